@@ -1,0 +1,62 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "platform/serial_port.h"
+
+namespace quillon {
+
+// A reply line: at most 127 bytes and a terminating zero byte.
+using ReplyBuffer = std::array<std::uint8_t, 128>;
+
+// The bytes of a reply line as text, up to the first zero byte (one byte, one
+// character).
+std::string replyText(const ReplyBuffer& buffer);
+
+// "COM%d:" for ports up to 9, "\\.\COM%d:" from 10 on.
+std::string comPortName(int port);
+
+// The one connection between the updater and a logger.
+class SerialLink {
+public:
+    // Reply lines are collected within this many ms from the start of the call.
+    static constexpr std::uint32_t kLineDeadlineMs = 1750;
+    // Polling pause while a reply line is awaited.
+    static constexpr std::uint32_t kLinePollMs = 50;
+    // A drain gives up after this long or this many bytes of continuous
+    // input, so a peer that never stops talking cannot hold the program.
+    static constexpr std::uint32_t kDrainLimitMs = 1000;
+    static constexpr std::int32_t kDrainLimitBytes = 64 * 1024;
+
+    SerialLink(SerialPortApi& ports, Clock& clock);
+    virtual ~SerialLink();
+    SerialLink(const SerialLink&) = delete;
+    SerialLink& operator=(const SerialLink&) = delete;
+
+    bool open(const std::string& portName, std::uint32_t baudRate, std::uint32_t timeoutMs);
+    bool setTimeouts(std::uint32_t ms);
+    bool write(const std::uint8_t* data, std::int32_t count);
+    bool read(std::uint8_t* data, std::int32_t count);
+    bool close();
+
+    void drainInput();
+    void sendText(std::string_view text);
+    bool readLine(ReplyBuffer& buffer, std::int32_t& byteCount);
+
+    bool isOpen() const { return port_ != nullptr; }
+    // Why the last failed open failed (None after a successful one).
+    OpenFailure lastOpenFailure() const { return lastOpenFailure_; }
+
+private:
+    SerialPortApi& ports_;
+    Clock& clock_;
+    std::unique_ptr<SerialPort> port_;
+    OpenFailure lastOpenFailure_ = OpenFailure::None;
+};
+
+} // namespace quillon

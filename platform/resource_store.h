@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string_view>
+
+namespace quillon {
+
+// Resources carried inside the executable, found by type name and integer id.
+class ResourceStore {
+public:
+    virtual ~ResourceStore() = default;
+    // The resource's bytes; an empty view when there is no such resource.
+    virtual std::string_view find(std::string_view type, int id) const = 0;
+};
+
+} // namespace quillon

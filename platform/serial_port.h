@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace quillon {
+
+// Why a serial device could not be opened. The operator's status text never
+// carries this (it stays "Error: COM%d in use or does not exist."); front ends
+// may add a line of their own from it.
+enum class OpenFailure {
+    None,
+    NoSuchDevice,
+    PermissionDenied,
+    Busy,             // another program holds the device
+    NotASerialDevice, // opened, but the device refuses the serial settings
+    Other,
+};
+
+// One open serial device. Destroying it closes the device.
+class SerialPort {
+public:
+    virtual ~SerialPort() = default;
+
+    // Raw 8 data bits, no parity, 1 stop bit, binary, no flow control of any
+    // kind, at the given baud rate (115200 or 921600).
+    virtual bool configure(std::uint32_t baudRate) = 0;
+
+    // One time-out value T in ms: a read waits at most T for each next byte
+    // and at most T * count + T in all.
+    virtual bool setTimeouts(std::uint32_t ms) = 0;
+
+    // Reads up to count bytes into data within the time-outs; got receives the
+    // number of bytes that arrived. False when the platform call itself failed
+    // (for instance the device was hung up); a time-out is not a failure.
+    virtual bool read(std::uint8_t* data, std::int32_t count, std::int32_t& got) = 0;
+
+    // Writes count bytes; returns when the driver has taken all of them or the
+    // write failed. written receives the number taken.
+    virtual bool write(const std::uint8_t* data, std::int32_t count, std::int32_t& written) = 0;
+};
+
+// Opens serial devices by name, exclusively (no second opener, root included).
+class SerialPortApi {
+public:
+    virtual ~SerialPortApi() = default;
+    // nullptr on failure, with why set.
+    virtual std::unique_ptr<SerialPort> open(const std::string& device, OpenFailure& why) = 0;
+};
+
+} // namespace quillon
