@@ -1,14 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <clocale>
-#include <cstdlib>
-#include <filesystem>
-#include <string>
 
 #include "identify/firmware_version.h"
 #include "link/text_format.h"
+#include "tests/support/comma_locale.h"
 
 namespace quillon {
 namespace {
@@ -54,44 +50,9 @@ TEST(FirmwareVersion, ParsesTheReplyToF)
     expectTable();
 }
 
-// The window runs in the user's locale; a German one has a decimal comma.
-class CommaLocale : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"}) {
-            if (std::setlocale(LC_ALL, name) != nullptr) {
-                return;
-            }
-        }
-        // None installed: build one into a private folder.
-        dir_ = std::filesystem::temp_directory_path() / ("quillon-locale-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir_);
-        const std::string command =
-            "localedef -i de_DE -f UTF-8 '" + (dir_ / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
-        if (std::system(command.c_str()) == 0) {
-            ::setenv("LOCPATH", dir_.c_str(), 1);
-            if (std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr) {
-                return;
-            }
-        }
-        GTEST_SKIP() << "no locale with a decimal comma could be made (localedef missing?)";
-    }
+using FirmwareVersionInCommaLocale = CommaLocale;
 
-    void TearDown() override
-    {
-        std::setlocale(LC_ALL, "C");
-        ::unsetenv("LOCPATH");
-        if (!dir_.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(dir_, ignored);
-        }
-    }
-
-    std::filesystem::path dir_;
-};
-
-TEST_F(CommaLocale, ParsesAndPrintsTheSame)
+TEST_F(FirmwareVersionInCommaLocale, ParsesAndPrintsTheSame)
 {
     ASSERT_STREQ(std::localeconv()->decimal_point, ",");
     expectTable();
