@@ -28,14 +28,7 @@ void MainDialog::onDownload()
     services_.clock.sleepMs(1000);
     WaitCursor waitCursor(surface_);
 
-    std::int32_t length = loadFirmwareImage(detected_.modelCode, settings_.mode(), image_, services_.resources);
-    // Records that do not end exactly at the end of the image would make the
-    // transfer send bytes that are not part of it: such an image is not sent.
-    if (length > 0 && !recordChainIsWhole(image_.bytes.get(), length)) {
-        length = 0;
-    }
-    image_.length = length;
-    transfer_.imageLength = length;
+    loadCarriedImage();
     services_.clock.sleepMs(7000);
 
     if (transfer_.imageLength <= 0) {
@@ -74,6 +67,19 @@ void MainDialog::onDownload()
     } else {
         runSingleModelBootloaderSession();
     }
+}
+
+std::int32_t MainDialog::loadCarriedImage()
+{
+    std::int32_t length = loadFirmwareImage(detected_.modelCode, settings_.mode(), image_, services_.resources);
+    // Records that do not end exactly at the end of the image would make the
+    // transfer send bytes that are not part of it: such an image is not sent.
+    if (length > 0 && !recordChainIsWhole(image_.bytes.get(), length)) {
+        length = 0;
+    }
+    image_.length = length;
+    transfer_.imageLength = length;
+    return length;
 }
 
 bool MainDialog::judgeVersionForDownload(FirmwareVersion version)

@@ -73,6 +73,9 @@ public:
     bool probeBootloader();
     bool awaitBootloaderReady();
     bool checkSingleModelVersion(const std::string& reply);
+    // Decodes the image for the detected model and the mode into the image
+    // buffer and makes it the transfer's image; its length, 0 when none.
+    std::int32_t loadCarriedImage();
 
     // Opens this device instead of the connection mode's own (front ends'
     // --port). Empty: the mode's own device.

@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/dialog_harness.h"
+
+namespace quillon {
+namespace {
+
+// The updater's writes grouped by the time they were made: each group is the
+// bytes written at one instant, with its time relative to the first.
+struct Burst {
+    std::uint64_t at;
+    std::string bytes;
+    bool operator==(const Burst&) const = default;
+};
+
+std::vector<Burst> bursts(const DialogHarness& h)
+{
+    std::vector<Burst> out;
+    std::uint64_t first = 0;
+    for (const WireEvent& e : h.ports.writes()) {
+        if (out.empty()) {
+            first = e.timeMs;
+        }
+        const std::uint64_t at = e.timeMs - first;
+        if (out.empty() || out.back().at != at) {
+            out.push_back({at, ""});
+        }
+        out.back().bytes.append(e.bytes.begin(), e.bytes.end());
+    }
+    return out;
+}
+
+std::ostream& operator<<(std::ostream& os, const Burst& b)
+{
+    os << "{" << b.at << ", \"";
+    for (char c : b.bytes) {
+        if (c == '\r') {
+            os << "\\r";
+        } else if (c == '\n') {
+            os << "\\n";
+        } else {
+            os << c;
+        }
+    }
+    return os << "\"}";
+}
+
+TEST(Detection, WireExchangeInOrderWithItsPauses)
+{
+    LoggerProfile logger = loggerOf("GX485", "3.50");
+    logger.replyLatencyMs = 0;
+    DialogHarness h(logger);
+
+    ASSERT_TRUE(h.dialog->detectDevice());
+    EXPECT_EQ(h.ports.textToLogger(), "\r\n\r\n\r#" "# 20" "\r" "BOOT\r\n");
+
+    // With a logger that answers at once, every gap is one of the fixed
+    // pauses: 100 after each wake-up line end, 100 before the reply, 100
+    // after "#", 500 after "# 20", 100 before the identification reply; the
+    // drain before the bootloader query ends with one empty 2 ms read.
+    const std::vector<Burst> expected = {
+        {0, "\r\n"}, {100, "\r\n"}, {200, "\r"}, {300, "#"}, {400, "# 20"}, {900, "\r"}, {1002, "BOOT\r\n"},
+    };
+    EXPECT_EQ(bursts(h), expected);
+    // The bootloader query's reply is followed by its own 100 ms pause.
+    const std::vector<std::uint32_t> pauses = {100, 100, 100, 100, 500, 100, 100};
+    EXPECT_EQ(h.clock.sleeps(), pauses);
+
+    EXPECT_EQ(h.ports.baudRate(), 921600U);
+    EXPECT_EQ(h.ports.lastOpenedDevice(), "ttyUSB0");
+    EXPECT_EQ(h.surface.statusText, "Device detected successfully");
+    EXPECT_EQ(h.surface.statusBackground, kWhite);
+    EXPECT_EQ(h.surface.modelText, "GX485");
+    EXPECT_TRUE(h.dialog->linkOpen());
+    EXPECT_EQ(h.surface.waitCursorDepth, 0);
+    EXPECT_EQ(h.dialog->detected().modelCode, 23);
+    EXPECT_EQ(h.dialog->detected().carriedVersion, 3.50F);
+}
+
+TEST(Detection, Rs232ModeOpensCom1At115200WhateverPortWasStored)
+{
+    DialogHarness h(loggerOf("GX110", "1.73", ConnectionMode::Rs232), ConnectionMode::Rs232);
+    h.settings.COMPort = 7;
+    ASSERT_TRUE(h.dialog->detectDevice());
+    EXPECT_EQ(h.ports.lastOpenedDevice(), "COM1:");
+    EXPECT_EQ(h.ports.baudRate(), 115200U);
+    EXPECT_EQ(h.settings.COMPort, 1);
+    EXPECT_EQ(h.surface.modelText, "GX110");
+}
+
+struct FailureCase {
+    const char* name;
+    std::function<void(DialogHarness&, LoggerProfile&)> arrange; // before and after the harness exists
+    const char* status;
+    bool opened;      // the port was opened
+    bool sentBootQuery;
+    const char* model; // model field afterwards
+};
+
+TEST(Detection, EachFailureShowsItsMessageAndReleasesTheLink)
+{
+    const FailureCase cases[] = {
+        {"no adapter", [](DialogHarness& h, LoggerProfile&) { h.devices.ttys = std::vector<TtyEntry>{}; },
+         "Error: No USB device found.", false, false, "- - -"},
+        {"adapter on a port that does not open",
+         [](DialogHarness& h, LoggerProfile&) { h.devices.ttys = std::vector<TtyEntry>{{"ttyUSB12", "ftdi_sio"}}; },
+         "Error: COM12 in use or does not exist.", false, false, "- - -"},
+        {"device refuses the settings", [](DialogHarness& h, LoggerProfile&) { h.ports.refuseConfigure("ttyUSB0"); },
+         "Error: COM0 in use or does not exist.", false, false, "- - -"},
+        {"silent logger", [](DialogHarness&, LoggerProfile& p) { p.silent = true; },
+         "Logger did not respond. Make sure unit is plugged in", true, false, "- - -"},
+        {"four-character reply",
+         [](DialogHarness&, LoggerProfile& p) {
+             p.identification = "GX48";
+         },
+         "Logger did not respond. Make sure unit is plugged in", true, false, "- - -"},
+        {"zero byte early in the reply", [](DialogHarness&, LoggerProfile& p) { p.zeroByteAt = 3; },
+         "Logger did not respond. Make sure unit is plugged in", true, false, "- - -"},
+        {"reply names no model",
+         [](DialogHarness&, LoggerProfile& p) { p.identification = "ACME DATA RECORDER"; },
+         "Device detection error", true, true, "Unknown"},
+        {"peer that never stops talking",
+         [](DialogHarness&, LoggerProfile& p) { p.endlessTalk = EndlessTalk::FromFirstByte; },
+         "Device detection error", true, true, "Unknown"},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoggerProfile profile = loggerOf("GX485", "3.50");
+        DialogHarness dummy(LoggerProfile{});
+        c.arrange(dummy, profile); // profile changes only
+        DialogHarness h(profile);
+        c.arrange(h, profile);     // harness changes only
+
+        EXPECT_FALSE(h.dialog->detectDevice());
+        EXPECT_EQ(h.surface.statusText, c.status);
+        EXPECT_EQ(h.surface.statusBackground, kLightRed);
+        // The command that ran detection releases the closed link.
+        EXPECT_FALSE(h.dialog->linkOpen());
+        EXPECT_FALSE(h.ports.isOpen());
+        EXPECT_EQ(h.ports.openCount() > 0 && h.ports.writes().size() > 0, c.opened);
+        EXPECT_EQ(h.ports.textToLogger().find("BOOT\r\n") != std::string::npos, c.sentBootQuery);
+        EXPECT_EQ(h.surface.modelText, c.model);
+        EXPECT_TRUE(h.surface.downloadEnabled);
+        EXPECT_TRUE(h.surface.detectEnabled);
+        EXPECT_EQ(h.surface.progress, 0);
+        EXPECT_EQ(h.surface.waitCursorDepth, 0);
+    }
+}
+
+int carriageReturnsBefore(const std::string& text, const std::string& marker)
+{
+    const std::string head = text.substr(0, text.find(marker));
+    return static_cast<int>(std::count(head.begin(), head.end(), '\r'));
+}
+
+TEST(Detection, SecondWakeUpTryOnlyAfterAShortReply)
+{
+    {
+        LoggerProfile p = loggerOf("GX485", "3.50");
+        p.wakeUpReply = "READY>"; // six characters: one try is enough
+        DialogHarness h(p);
+        h.dialog->detectDevice();
+        EXPECT_EQ(carriageReturnsBefore(h.ports.textToLogger(), "#"), 3);
+    }
+    {
+        LoggerProfile p = loggerOf("GX485", "3.50");
+        p.wakeUpReply = "OK>";
+        DialogHarness h(p);
+        h.dialog->detectDevice();
+        EXPECT_EQ(carriageReturnsBefore(h.ports.textToLogger(), "#"), 4);
+    }
+}
+
+TEST(Detection, FiveCharacterIdentificationIsTriedTwiceAndAccepted)
+{
+    LoggerProfile p = loggerOf("GX485", "3.50");
+    p.identification = "GX350";
+    p.wakeUpReply = "GX350";
+    DialogHarness h(p);
+    ASSERT_TRUE(h.dialog->detectDevice());
+    const std::string sent = h.ports.textToLogger();
+    const std::string afterCommand = sent.substr(sent.find("# 20") + 4);
+    EXPECT_EQ(afterCommand.substr(0, 2), "\r\r");
+    EXPECT_EQ(h.dialog->detected().modelCode, 26);
+}
+
+TEST(Detection, LowerCaseAndOverlongRepliesAreMatched)
+{
+    for (auto change : {+[](LoggerProfile& p) { p.lowerCaseReplies = true; },
+                        +[](LoggerProfile& p) { p.longLineLength = 400; }}) {
+        LoggerProfile p = loggerOf("GX420", "3.48");
+        change(p);
+        DialogHarness h(p);
+        EXPECT_TRUE(h.dialog->detectDevice()) << h.surface.statusText;
+        EXPECT_EQ(h.surface.modelText, "GX420");
+    }
+}
+
+TEST(Detection, BootloaderMarkerSkipsTheBootloaderQuery)
+{
+    DialogHarness h(loggerOf("GX485", "3.50", ConnectionMode::Usb, true));
+    ASSERT_TRUE(h.dialog->detectDevice());
+    EXPECT_TRUE(h.dialog->detected().noFirmware);
+    EXPECT_EQ(h.ports.textToLogger().find("BOOT"), std::string::npos);
+    EXPECT_EQ(h.surface.statusText, "Device detected successfully");
+}
+
+TEST(Detection, FailureBeforeMatchingKeepsTheLastModel)
+{
+    DialogHarness h(loggerOf("GX485", "3.50", ConnectionMode::Usb, true));
+    ASSERT_TRUE(h.dialog->detectDevice());
+    h.dialog->endLinkSession();
+    ASSERT_TRUE(h.dialog->detected().noFirmware);
+
+    h.devices.ttys = std::vector<TtyEntry>{};
+    EXPECT_FALSE(h.dialog->detectDevice());
+    const DetectedLogger& d = h.dialog->detected();
+    EXPECT_EQ(d.modelCode, 23);
+    EXPECT_EQ(d.shortName, "GX485");
+    EXPECT_EQ(d.carriedVersion, 3.50F);
+    EXPECT_TRUE(d.updatable);
+    EXPECT_FALSE(d.noFirmware);
+    EXPECT_EQ(h.surface.modelText, "- - -");
+}
+
+TEST(Detection, EndLinkSessionWithoutALinkOnlyResetsTheControls)
+{
+    DialogHarness h(loggerOf("GX485", "3.50"));
+    h.surface.downloadEnabled = false;
+    h.surface.detectEnabled = false;
+    h.surface.progress = 40;
+    h.dialog->endLinkSession();
+    h.dialog->endLinkSession();
+    EXPECT_TRUE(h.surface.downloadEnabled);
+    EXPECT_TRUE(h.surface.detectEnabled);
+    EXPECT_EQ(h.surface.progress, 0);
+    EXPECT_EQ(h.ports.openCount(), 0);
+}
+
+} // namespace
+} // namespace quillon

@@ -1,0 +1,21 @@
+#include "tests/support/virtual_clock.h"
+
+namespace quillon {
+
+VirtualClock::VirtualClock(std::uint64_t startMs) : now_(startMs) {}
+
+std::uint64_t VirtualClock::nowMs() { return now_; }
+
+void VirtualClock::sleepMs(std::uint32_t ms)
+{
+    now_ += ms;
+    sleeps_.push_back(ms);
+}
+
+void VirtualClock::advanceTo(std::uint64_t t)
+{
+    if (t > now_)
+        now_ = t;
+}
+
+} // namespace quillon
