@@ -1,0 +1,286 @@
+#include "platform/linux/linux_serial_port.h"
+
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+
+namespace quillon {
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+// A read's total allowance is T * (count + 1) ms; capped so that adding it to
+// the clock cannot overflow (2^40 ms is some 35 years).
+constexpr std::uint64_t kMaxWaitMs = std::uint64_t{1} << 40;
+
+OpenFailure failureFromErrno(int err)
+{
+    switch (err) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return OpenFailure::NoSuchDevice;
+    case EACCES:
+    case EPERM:
+        return OpenFailure::PermissionDenied;
+    case EBUSY:
+    case EWOULDBLOCK: // from flock: another opener holds the lock
+        return OpenFailure::Busy;
+    default:
+        return OpenFailure::Other;
+    }
+}
+
+// Whole milliseconds from now to the deadline, rounded up so that poll never
+// wakes before it; 0 once it has passed.
+int msUntil(Steady::time_point deadline)
+{
+    const auto left = deadline - Steady::now();
+    if (left <= Steady::duration::zero())
+        return 0;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return static_cast<int>(std::min<std::int64_t>(ms, INT_MAX));
+}
+
+class LinuxSerialPort final : public SerialPort {
+public:
+    explicit LinuxSerialPort(int fd) : fd_(fd) {}
+
+    ~LinuxSerialPort() override
+    {
+        // Without TIOCNXCL a pseudo-terminal stays exclusive after we close it
+        // for as long as its other end is open, and nobody but root could
+        // open it again.
+        ::ioctl(fd_, TIOCNXCL);
+        ::flock(fd_, LOCK_UN);
+        ::close(fd_);
+    }
+
+    LinuxSerialPort(const LinuxSerialPort&) = delete;
+    LinuxSerialPort& operator=(const LinuxSerialPort&) = delete;
+
+    bool configure(std::uint32_t baudRate) override
+    {
+        speed_t speed = 0;
+        switch (baudRate) {
+        case 115200:
+            speed = B115200;
+            break;
+        case 921600:
+            speed = B921600;
+            break;
+        default:
+            return false;
+        }
+        if (hungUp_)
+            return false;
+
+        termios tio{};
+        if (::tcgetattr(fd_, &tio) != 0)
+            return false;
+        ::cfmakeraw(&tio);
+        tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
+        tio.c_cflag |= CS8 | CLOCAL | CREAD;
+        tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+        // Reads never block in the driver: the waiting is done by poll
+        // against our own millisecond deadlines.
+        tio.c_cc[VMIN] = 0;
+        tio.c_cc[VTIME] = 0;
+        if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0)
+            return false;
+        if (::tcsetattr(fd_, TCSANOW, &tio) != 0)
+            return false;
+
+        // tcsetattr succeeds when any part of the request was taken; a driver
+        // that cannot run at the rate leaves another one in place, and the
+        // logger would hear nothing but noise.
+        termios now{};
+        if (::tcgetattr(fd_, &now) != 0)
+            return false;
+        return ::cfgetospeed(&now) == speed && (now.c_cflag & CSIZE) == CS8;
+    }
+
+    bool setTimeouts(std::uint32_t ms) override
+    {
+        timeoutMs_ = ms;
+        return true;
+    }
+
+    bool read(std::uint8_t* data, std::int32_t count, std::int32_t& got) override
+    {
+        got = 0;
+        if (hungUp_ || count < 0 || (count > 0 && data == nullptr))
+            return false;
+        if (count == 0)
+            return true;
+
+        const auto start = Steady::now();
+        const std::uint64_t totalMs =
+            std::min(static_cast<std::uint64_t>(timeoutMs_) * (static_cast<std::uint64_t>(count) + 1),
+                     kMaxWaitMs);
+        const auto total = start + std::chrono::milliseconds(totalMs);
+        const auto gap = std::chrono::milliseconds(timeoutMs_);
+        auto limit = total; // the first byte may take the whole allowance
+
+        while (got < count) {
+            pollfd pfd{fd_, POLLIN, 0};
+            const int ready = ::poll(&pfd, 1, msUntil(limit));
+            if (ready < 0) {
+                if (errno == EINTR)
+                    continue; // the time left is recomputed from the deadline
+                return false;
+            }
+            if (ready == 0) {
+                if (Steady::now() >= limit)
+                    return true; // a time-out: got holds what arrived
+                continue;
+            }
+            if ((pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+                return hangUp();
+            if ((pfd.revents & POLLIN) == 0)
+                continue;
+
+            const ssize_t n = ::read(fd_, data + got, static_cast<std::size_t>(count - got));
+            if (n < 0) {
+                if (errno == EINTR || errno == EAGAIN)
+                    continue;
+                if (errno == EIO)
+                    return hangUp();
+                return false;
+            }
+            // With VMIN = VTIME = 0 a quiet tty reads 0 bytes too, but never
+            // right after poll said it was readable: that is a hung-up device.
+            if (n == 0)
+                return hangUp();
+            got += static_cast<std::int32_t>(n);
+            limit = std::min(total, Steady::now() + gap);
+        }
+        return true;
+    }
+
+    bool write(const std::uint8_t* data, std::int32_t count, std::int32_t& written) override
+    {
+        written = 0;
+        if (hungUp_ || count < 0 || (count > 0 && data == nullptr))
+            return false;
+
+        while (written < count) {
+            const ssize_t n = ::write(fd_, data + written, static_cast<std::size_t>(count - written));
+            if (n > 0) {
+                written += static_cast<std::int32_t>(n);
+                continue;
+            }
+            if (n == 0)
+                return false; // the driver takes nothing and says no more
+            if (errno == EINTR)
+                continue;
+            if (errno == EIO || errno == EPIPE)
+                return hangUp();
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                return false;
+
+            // The driver's queue is full: wait until it takes bytes again.
+            // Writes have no time-out; without flow control a serial line
+            // always drains, and a hang-up wakes the poll.
+            pollfd pfd{fd_, POLLOUT, 0};
+            if (::poll(&pfd, 1, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            if ((pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+                return hangUp();
+        }
+        return true;
+    }
+
+private:
+    // A hung-up tty never comes back (an adapter plugged in again is a new
+    // device), so every later call fails at once instead of spinning on it.
+    bool hangUp()
+    {
+        hungUp_ = true;
+        return false;
+    }
+
+    int fd_;
+    std::uint32_t timeoutMs_ = 0;
+    bool hungUp_ = false;
+};
+
+// The serial driver of an FTDI adapter holds received bytes for up to 16 ms
+// by default; each bootloader acknowledgement would wait for that timer.
+void askForLowLatency(int fd)
+{
+    serial_struct serial{};
+    if (::ioctl(fd, TIOCGSERIAL, &serial) != 0)
+        return;
+    if ((serial.flags & ASYNC_LOW_LATENCY) != 0)
+        return;
+    serial.flags |= ASYNC_LOW_LATENCY;
+    ::ioctl(fd, TIOCSSERIAL, &serial); // not every driver allows it; fine
+}
+
+// Closes fd and reports why the open failed.
+std::unique_ptr<SerialPort> fail(int fd, OpenFailure failure, OpenFailure& why)
+{
+    if (fd >= 0)
+        ::close(fd); // also drops an flock taken on it
+    why = failure;
+    return nullptr;
+}
+
+} // namespace
+
+std::unique_ptr<SerialPort> LinuxSerialPortApi::open(const std::string& device, OpenFailure& why)
+{
+    why = OpenFailure::None;
+    if (device.empty())
+        return fail(-1, OpenFailure::NoSuchDevice, why);
+
+    int fd = -1;
+    do {
+        fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return fail(-1, failureFromErrno(errno), why);
+
+    // TIOCEXCL does not stop root; the lock stops every other opener,
+    // another open in this very process included.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return fail(fd, failureFromErrno(errno), why);
+
+    termios tio{};
+    if (::tcgetattr(fd, &tio) != 0) {
+        const int err = errno;
+        return fail(fd, err == ENOTTY ? OpenFailure::NotASerialDevice : failureFromErrno(err), why);
+    }
+    if (::ioctl(fd, TIOCEXCL) != 0)
+        return fail(fd, failureFromErrno(errno), why);
+
+    // The logger must see DTR and RTS off from the moment the line is ours
+    // (the kernel raises both when a tty is opened). A device without modem
+    // lines has nothing to hold off.
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    if (::ioctl(fd, TIOCMBIC, &lines) != 0 && errno != ENOTTY && errno != EINVAL) {
+        const int err = errno;
+        ::ioctl(fd, TIOCNXCL);
+        return fail(fd, failureFromErrno(err), why);
+    }
+
+    askForLowLatency(fd);
+    return std::make_unique<LinuxSerialPort>(fd);
+}
+
+} // namespace quillon
