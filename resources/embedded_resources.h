@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "platform/resource_store.h"
+
+namespace quillon {
+
+// The resources built into this executable: the carried firmware images as
+// "FILE" resources, each the hexadecimal text of resources/firmware/<id>.hex.
+class EmbeddedResources : public ResourceStore {
+public:
+    // The resource's text; an empty view for any other type or an unknown id.
+    std::string_view find(std::string_view type, int id) const override;
+};
+
+// The ids of the embedded "FILE" resources, ascending.
+std::vector<int> embeddedFirmwareIds();
+
+} // namespace quillon

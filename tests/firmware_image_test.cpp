@@ -1,0 +1,237 @@
+#include "firmware/firmware_image.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "resources/embedded_resources.h"
+
+namespace quillon {
+namespace {
+
+constexpr std::size_t kCapacity = FirmwareImage::kCapacity;
+
+FirmwareImage imageWithBuffer()
+{
+    FirmwareImage image;
+    image.bytes = allocateImageBuffer();
+    return image;
+}
+
+// Fills the buffer with a pattern no decoder writes by chance.
+void fillWithPattern(FirmwareImage& image)
+{
+    for (std::size_t i = 0; i < kCapacity; ++i) {
+        image.bytes[i] = static_cast<std::uint8_t>(0xA5 ^ (i * 7));
+    }
+}
+
+std::vector<std::uint8_t> contents(const FirmwareImage& image)
+{
+    return {image.bytes.get(), image.bytes.get() + kCapacity};
+}
+
+class FakeResources : public ResourceStore {
+public:
+    std::map<int, std::string> files;
+
+    std::string_view find(std::string_view type, int id) const override
+    {
+        const auto it = files.find(id);
+        if (type != "FILE" || it == files.end()) {
+            return {};
+        }
+        return it->second;
+    }
+};
+
+struct CarriedImage {
+    int resourceId;
+    std::int32_t modelCode;
+    ConnectionMode mode;
+    std::int32_t decodedBytes;
+    int records;
+    int dataPayload;
+};
+
+constexpr CarriedImage kCarried[] = {
+    {130, 8, ConnectionMode::Rs232, 37416, 444, 146}, {131, 12, ConnectionMode::Usb, 192452, 693, 530},
+    {137, 7, ConnectionMode::Usb, 189256, 682, 530},  {138, 6, ConnectionMode::Usb, 63044, 425, 274},
+    {139, 15, ConnectionMode::Usb, 192800, 696, 530}, {140, 11, ConnectionMode::Usb, 57156, 385, 274},
+    {141, 16, ConnectionMode::Usb, 109028, 393, 530}, {144, 13, ConnectionMode::Usb, 109092, 393, 530},
+    {145, 18, ConnectionMode::Usb, 245148, 887, 530}, {146, 17, ConnectionMode::Usb, 107244, 383, 530},
+    {147, 19, ConnectionMode::Usb, 247728, 896, 530}, {148, 23, ConnectionMode::Usb, 271788, 983, 530},
+    {149, 26, ConnectionMode::Usb, 248860, 899, 530}, {153, 27, ConnectionMode::Usb, 253540, 917, 530},
+};
+
+TEST(FirmwareImageTest, AllocatedBufferIsZeroFilled)
+{
+    const FirmwareImage image = imageWithBuffer();
+    ASSERT_TRUE(image.hasBuffer());
+    EXPECT_TRUE(std::all_of(image.bytes.get(), image.bytes.get() + kCapacity, [](std::uint8_t b) { return b == 0; }));
+}
+
+TEST(FirmwareImageTest, EveryCarriedImageIsEmbedded)
+{
+    std::vector<int> expected;
+    for (const CarriedImage& carried : kCarried) {
+        expected.push_back(carried.resourceId);
+    }
+    EXPECT_EQ(embeddedFirmwareIds(), expected);
+
+    const EmbeddedResources resources;
+    EXPECT_TRUE(resources.find("FILE", 129).empty());
+    EXPECT_TRUE(resources.find("ICON", 130).empty());
+}
+
+// Each image decodes to its size and is a chain of records that ends exactly
+// at the end of the image, with the shape of the logger's image; no two frames
+// are alike, so a frame repeated or dropped in transit shows.
+TEST(FirmwareImageTest, CarriedImagesAreChainsOfRecords)
+{
+    const EmbeddedResources resources;
+    FirmwareImage image = imageWithBuffer();
+    for (const CarriedImage& carried : kCarried) {
+        SCOPED_TRACE("resource " + std::to_string(carried.resourceId));
+        const std::string_view text = resources.find("FILE", carried.resourceId);
+        EXPECT_EQ(text.find_first_not_of("0123456789ABCDEF"), std::string_view::npos) << "not upper-case hex";
+
+        const std::int32_t length = loadFirmwareImage(carried.modelCode, carried.mode, image, resources);
+        ASSERT_EQ(length, carried.decodedBytes);
+        ASSERT_EQ(text.size(), 2 * static_cast<std::size_t>(length));
+
+        const std::uint8_t* bytes = image.bytes.get();
+        EXPECT_EQ(bytes[0] * 256 + bytes[1], carried.dataPayload) << "begins with a full data record";
+        std::set<std::vector<std::uint8_t>> frames;
+        std::int32_t offset = 0;
+        int records = 0;
+        while (offset + 2 <= length) {
+            const int payload = bytes[offset] * 256 + bytes[offset + 1];
+            EXPECT_TRUE(payload == 18 || (payload > 18 && payload <= carried.dataPayload))
+                << "record " << records << " has " << payload << " bytes";
+            const std::int32_t next = offset + payload + 2;
+            if (next > length) {
+                break;
+            }
+            frames.emplace(bytes + offset, bytes + next);
+            offset = next;
+            ++records;
+        }
+        EXPECT_EQ(offset, length);
+        EXPECT_EQ(records, carried.records);
+        EXPECT_EQ(frames.size(), static_cast<std::size_t>(carried.records)) << "frames repeat";
+    }
+}
+
+TEST(FirmwareImageTest, FirstFrameOfTheRs232ImageIs148BytesOnTheWire)
+{
+    const EmbeddedResources resources;
+    FirmwareImage image = imageWithBuffer();
+    ASSERT_EQ(loadFirmwareImage(8, ConnectionMode::Rs232, image, resources), 37416);
+    EXPECT_EQ(image.bytes[0] * 256 + image.bytes[1] + 2, 148);
+}
+
+TEST(FirmwareImageTest, Rs232ModeLoadsImage130WhateverTheModel)
+{
+    FakeResources resources;
+    resources.files[130] = "0a0B";
+    resources.files[153] = "FFFFFF";
+    resources.files[131] = "EEEEEEEE";
+    for (std::int32_t model : {0, 8, 12, 27, 9999}) {
+        SCOPED_TRACE(model);
+        FirmwareImage image = imageWithBuffer();
+        ASSERT_EQ(loadFirmwareImage(model, ConnectionMode::Rs232, image, resources), 2);
+        EXPECT_EQ(image.bytes[0], 0x0A);
+        EXPECT_EQ(image.bytes[1], 0x0B);
+        EXPECT_EQ(image.bytes[2], 0x00);
+    }
+}
+
+TEST(FirmwareImageTest, ModelWithoutUsbImageLoadsNothing)
+{
+    const EmbeddedResources resources;
+    for (std::int32_t model : {8, 0, 9}) {
+        SCOPED_TRACE(model);
+        FirmwareImage image = imageWithBuffer();
+        fillWithPattern(image);
+        const std::vector<std::uint8_t> before = contents(image);
+        EXPECT_EQ(loadFirmwareImage(model, ConnectionMode::Usb, image, resources), 0);
+        EXPECT_EQ(contents(image), before);
+    }
+}
+
+TEST(FirmwareImageTest, NoBufferLoadsNothing)
+{
+    const EmbeddedResources resources;
+    FirmwareImage image;
+    EXPECT_EQ(loadFirmwareImage(8, ConnectionMode::Rs232, image, resources), 0);
+    EXPECT_FALSE(image.hasBuffer());
+}
+
+// A text that is not whole hexadecimal pairs, or would overflow the buffer, is
+// refused before a byte is written: the earlier image stays as it was.
+TEST(FirmwareImageTest, BadResourceIsRefusedAndLeavesTheBuffer)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        bool present;
+    };
+    const Case cases[] = {
+        {"odd length", "0102030", true},
+        {"letter past F", "0102G3", true},
+        {"blank between pairs", "01 203", true},
+        {"trailing line break", "010203\n", true},
+        {"zero byte", std::string("01\0" "203", 6), true},
+        {"one byte beyond the buffer", std::string(2 * kCapacity + 2, '7'), true},
+        {"bad digit at the very end", std::string(2 * kCapacity - 1, '7') + "x", true},
+        {"empty", "", true},
+        {"missing", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeResources resources;
+        if (c.present) {
+            resources.files[130] = c.text;
+        }
+        FirmwareImage image = imageWithBuffer();
+        fillWithPattern(image);
+        const std::vector<std::uint8_t> before = contents(image);
+        EXPECT_EQ(loadFirmwareImage(8, ConnectionMode::Rs232, image, resources), 0);
+        EXPECT_EQ(contents(image), before);
+    }
+}
+
+TEST(FirmwareImageTest, ImageFillingTheWholeBufferLoads)
+{
+    FakeResources resources;
+    resources.files[130] = std::string(2 * kCapacity - 2, 'c') + "D9";
+    FirmwareImage image = imageWithBuffer();
+    ASSERT_EQ(loadFirmwareImage(8, ConnectionMode::Rs232, image, resources), FirmwareImage::kCapacity);
+    EXPECT_EQ(image.bytes[0], 0xCC);
+    EXPECT_EQ(image.bytes[kCapacity - 1], 0xD9);
+}
+
+TEST(FirmwareImageTest, ShorterImageLeavesTheTailOfALongerOne)
+{
+    const EmbeddedResources resources;
+    FirmwareImage image = imageWithBuffer();
+    const std::int32_t longer = loadFirmwareImage(23, ConnectionMode::Usb, image, resources);
+    ASSERT_EQ(longer, 271788);
+    const std::vector<std::uint8_t> first = contents(image);
+
+    const std::int32_t shorter = loadFirmwareImage(8, ConnectionMode::Rs232, image, resources);
+    ASSERT_EQ(shorter, 37416);
+    EXPECT_TRUE(std::equal(image.bytes.get() + shorter, image.bytes.get() + longer, first.begin() + shorter));
+    EXPECT_FALSE(std::equal(image.bytes.get(), image.bytes.get() + shorter, first.begin()));
+}
+
+} // namespace
+} // namespace quillon
