@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "tests/support/dialog_harness.h"
 
 namespace quillon {
@@ -39,6 +42,215 @@ TEST(Download, CompleteRs232DownloadDeliversTheGx110Image)
     EXPECT_TRUE(verdict.intact) << verdict.problem;
     EXPECT_EQ(verdict.bytes, 37416);
     EXPECT_EQ(verdict.frames, 444);
+}
+
+int occurrences(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+void expectStopped(const DialogHarness& h)
+{
+    EXPECT_FALSE(h.dialog->hasLink());
+    EXPECT_FALSE(h.ports.isOpen());
+    EXPECT_TRUE(h.surface.downloadEnabled);
+    EXPECT_TRUE(h.surface.detectEnabled);
+    EXPECT_EQ(h.surface.progress, 0);
+    EXPECT_EQ(h.surface.waitCursorDepth, 0);
+    EXPECT_EQ(h.dialog->transfer().state, TransferState::Idle);
+}
+
+TEST(Download, RunsTheWholeDetectionWithOrWithoutAnEarlierDetect)
+{
+    DialogHarness h(loggerOf("GX485", "3.50"));
+    h.dialog->onDownload(); // equal versions, the reload question answered No
+    EXPECT_EQ(occurrences(h.ports.textToLogger(), "# 20"), 1);
+    h.dialog->onDetect();
+    h.dialog->onDownload();
+    EXPECT_EQ(occurrences(h.ports.textToLogger(), "# 20"), 3);
+    EXPECT_EQ(h.ports.openCount(), 3);
+}
+
+TEST(Download, Gx110OverUsbHasNoImage)
+{
+    DialogHarness h(loggerOf("GX110", "1.73"));
+    h.dialog->onDownload();
+    const std::uint64_t detectionEnd = h.ports.writes().back().timeMs;
+    EXPECT_EQ(h.surface.statusText, "Firmware image load error.");
+    EXPECT_EQ(h.surface.statusTextColour, kRed);
+    EXPECT_EQ(h.surface.statusBackground, kWhite);
+    EXPECT_EQ(h.ports.textToLogger().find("F\r\n"), std::string::npos);
+    // 1000 ms, the load, 7000 ms, whatever the load found.
+    EXPECT_GE(h.clock.nowMs() - detectionEnd, 8000U);
+    const std::vector<std::uint32_t>& sleeps = h.clock.sleeps();
+    ASSERT_GE(sleeps.size(), 2U);
+    EXPECT_EQ(sleeps[sleeps.size() - 2], 1000U);
+    EXPECT_EQ(sleeps.back(), 7000U);
+    expectStopped(h);
+
+    // The red text stays until a step sets the text colour again.
+    h.dialog->onDetect();
+    EXPECT_EQ(h.surface.statusTextColour, kBlack);
+}
+
+TEST(Download, Rs232ModeUsesImage130WhateverTheModel)
+{
+    DialogHarness h(loggerOf("GX485", "3.40"), ConnectionMode::Rs232);
+    h.dialog->onDownload();
+    EXPECT_EQ(h.dialog->transfer().imageLength, 37416);
+    EXPECT_EQ(h.dialog->image().length, 37416);
+    // The version check used the GX485's carried version; the GX110 session
+    // then judged the target.
+    EXPECT_NE(std::find(h.surface.statusHistory.begin(), h.surface.statusHistory.end(),
+                        "Outdated firmware 3.40 detected.Upgrading to version 3.50."),
+              h.surface.statusHistory.end());
+    EXPECT_EQ(h.surface.statusText, "Invalid target device.\r\nVW GX110 can only be updated.");
+    expectStopped(h);
+}
+
+TEST(Download, LoggerWithoutFirmwareGoesStraightToItsBootloader)
+{
+    DialogHarness h(loggerOf("GX485", "3.50", ConnectionMode::Usb, true));
+    h.dialog->onDownload();
+    const std::string sent = h.ports.textToLogger();
+    EXPECT_EQ(sent.find("F\r\n"), std::string::npos);
+    EXPECT_NE(std::find(h.surface.statusHistory.begin(), h.surface.statusHistory.end(),
+                        "Uploading firmware version 3.50..."),
+              h.surface.statusHistory.end());
+    ASSERT_EQ(h.dialog->transfer().state, TransferState::Ready) << h.surface.statusText;
+    h.runTransfer();
+    EXPECT_TRUE(h.logger.verdict().intact) << h.logger.verdict().problem;
+}
+
+struct DecisionCase {
+    const char* name;
+    const char* reply; // the logger's answer to "F"; the GX420 carries 3.48
+    bool updatable;
+    MessageAnswer answer;
+    const char* status;
+    Rgb background;
+    Rgb textColour;
+    const char* question; // "" when none is asked
+    bool continues;
+};
+
+TEST(Download, DecisionTable)
+{
+    const std::string current = "Current firmware 3.48 detected.\nUpgrade not required.";
+    const std::string newer = "Newer firmware 3.50 detected.\nDowngrade not recommended.";
+    const std::string reload = current + "\nDo you want to reload the firmware?";
+    const std::string downgrade = newer + "\nAre you sure you want to down grade to version 3.48?";
+    const DecisionCase cases[] = {
+        {"equal, Yes", "F,3.48", true, MessageAnswer::Yes, current.c_str(), kLightGreen, kBlack, reload.c_str(), true},
+        {"equal, No", "F,3.48", true, MessageAnswer::No, current.c_str(), kLightGreen, kBlack, reload.c_str(), false},
+        {"equal, not updatable", "F,3.48", false, MessageAnswer::Yes, current.c_str(), kLightGreen, kBlack, "", false},
+        {"newer, Yes", "F,3.50", true, MessageAnswer::Yes, newer.c_str(), kLightRed, kBlack, downgrade.c_str(), true},
+        {"newer, No", "F,3.50", true, MessageAnswer::No, newer.c_str(), kLightRed, kBlack, downgrade.c_str(), false},
+        {"newer, not updatable", "F,3.50", false, MessageAnswer::Yes, newer.c_str(), kLightRed, kBlack, "", false},
+        {"older", "F,3.4", true, MessageAnswer::No,
+         "Outdated firmware 3.40 detected.Upgrading to version 3.48.", kWhite, kBlack, "", true},
+        {"older, not updatable", "F,3.4", false, MessageAnswer::Yes,
+         "Outdated firmware 3.40 detected.\nVisit Tarvek Instruments website to download firmware update\n and "
+         "upgrade to 3.48.",
+         kLightRed, kBlack, "", false},
+    };
+    for (const DecisionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoggerProfile p = loggerOf("GX420", "3.00");
+        p.firmwareReply = c.reply;
+        HarnessOptions options;
+        if (!c.updatable) {
+            options.modelLookup = [](std::int32_t code) {
+                ModelInfo info = lookupModel(code);
+                info.updatable = false;
+                return info;
+            };
+        }
+        DialogHarness h(p, ConnectionMode::Usb, options);
+        h.surface.answer(c.answer);
+        h.dialog->onDownload();
+
+        const auto stepStatus = std::find(h.surface.statusHistory.begin(), h.surface.statusHistory.end(), c.status);
+        ASSERT_NE(stepStatus, h.surface.statusHistory.end());
+        if (std::string(c.question).empty()) {
+            EXPECT_TRUE(h.surface.boxes.empty());
+        } else {
+            ASSERT_EQ(h.surface.boxes.size(), 1U);
+            EXPECT_EQ(h.surface.boxes[0].text, c.question);
+            EXPECT_EQ(h.surface.boxes[0].type, mb::kExclamationYesNo);
+        }
+        if (c.continues) {
+            // The bootloader session followed and armed the transfer.
+            EXPECT_NE(h.ports.textToLogger().find("BOOT 1\r\n"), std::string::npos);
+            EXPECT_EQ(h.dialog->transfer().state, TransferState::Ready);
+        } else {
+            // The status of the step that stopped stays.
+            EXPECT_EQ(h.surface.statusText, c.status);
+            EXPECT_EQ(h.surface.statusBackground, c.background);
+            EXPECT_EQ(h.surface.statusTextColour, c.textColour);
+            EXPECT_EQ(h.ports.textToLogger().find("BOOT 1"), std::string::npos);
+            expectStopped(h);
+        }
+    }
+}
+
+TEST(Download, BadVersionReplyStopsWithADetectionError)
+{
+    for (const char* reply : {"F,ABCD", "F,-2.5", "GARBAGE"}) {
+        SCOPED_TRACE(reply);
+        LoggerProfile p = loggerOf("GX420", "3.48");
+        p.firmwareReply = reply;
+        DialogHarness h(p);
+        h.dialog->onDownload();
+        EXPECT_EQ(h.surface.statusText, "Firmware detection error");
+        EXPECT_EQ(h.surface.statusBackground, kLightRed);
+        expectStopped(h);
+    }
+}
+
+TEST(Download, FixedPausesUpToTheBootloader)
+{
+    LoggerProfile p = loggerOf("GX420", "3.40");
+    p.replyLatencyMs = 0;
+    p.restartMs = 0;
+    DialogHarness h(p);
+    h.dialog->onDownload();
+    ASSERT_EQ(h.dialog->transfer().state, TransferState::Ready) << h.surface.statusText;
+    const std::vector<std::uint32_t> expected = {
+        100, 100,                          // buttons
+        100, 100, 100, 100, 500, 100, 100, // detection: 1.1 s
+        1000, 7000,                        // before and after the image load
+        100,                               // one wake-up try, answered at length
+        100,                               // before the version reply
+        1000,                              // before the bootloader session
+        100, 50, 50, 50, 50, 50, 50, 50, 50, 2000, 100, 500, // the session
+    };
+    EXPECT_EQ(h.clock.sleeps(), expected);
+    std::uint32_t upToSession = 0;
+    for (std::size_t i = 0; i < 14; ++i) {
+        upToSession += expected[i];
+    }
+    // 200 + 1100 + 1000 + 7000 + 100 + 100 + 1000
+    EXPECT_EQ(upToSession, 10500U);
+}
+
+TEST(Download, DetectAndDownloadAreRefusedWhileATransferRuns)
+{
+    DialogHarness h(loggerOf("GX110", "1.50", ConnectionMode::Rs232), ConnectionMode::Rs232);
+    h.dialog->onDownload();
+    ASSERT_EQ(h.dialog->transfer().state, TransferState::Ready);
+    h.dialog->onTransferTick(MainDialog::kTransferTimerId);
+    const std::size_t writesBefore = h.ports.writes().size();
+    h.dialog->onDetect();
+    h.dialog->onDownload();
+    EXPECT_EQ(h.ports.writes().size(), writesBefore);
+    EXPECT_TRUE(h.dialog->linkOpen());
+    h.runTransfer();
+    EXPECT_TRUE(h.logger.verdict().intact) << h.logger.verdict().problem;
 }
 
 } // namespace
