@@ -1,3 +1,4 @@
+#include "app/busy_scope.h"
 #include "app/main_dialog.h"
 #include "app/wait_cursor.h"
 #include "firmware/record_chain.h"
@@ -9,9 +10,10 @@ namespace quillon {
 void MainDialog::onDownload()
 {
     // A running transfer owns the link; a Download now would tear it down.
-    if (transfer_.running()) {
+    if (refuseCommand()) {
         return;
     }
+    const BusyScope busy(busy_);
     ensureLink();
     disableCommandButtons();
 

@@ -165,6 +165,11 @@ void MainDialog::onSelectUsb()
 
 bool MainDialog::onClose()
 {
+    // A command still holds the link (a close can only arrive from inside a
+    // message box it shows); the operator closes once it has finished.
+    if (busy_) {
+        return false;
+    }
     if (transfer_.state == TransferState::Ready) {
         const std::string warning = std::string("Warning, data transfer in progress.\r\n") +
                                     "Terminating the transfer before completion\r\n" +

@@ -108,6 +108,7 @@ private:
     void tickRs232();
     void sendCurrentFrame(std::int32_t pieceSize);
     bool judgeVersionForDownload(FirmwareVersion version);
+    bool refuseCommand() const { return busy_ || transfer_.running(); }
 
     PlatformServices services_;
     UpdaterSettings& settings_;
@@ -119,6 +120,10 @@ private:
     FirmwareImage image_;
     FrameTransfer transfer_;
     bool timerRunning_ = false;
+    // A command or a transfer report is under way. A front end with nested
+    // event loops (a message box) could otherwise start a second command on
+    // top of it.
+    bool busy_ = false;
 
     std::string portOverride_;
     std::string lastDevice_;

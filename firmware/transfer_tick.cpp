@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "app/busy_scope.h"
 #include "app/main_dialog.h"
 #include "firmware/record_chain.h"
 #include "link/text_format.h"
@@ -144,7 +145,11 @@ void MainDialog::reportTransferSuccess()
     const std::string text =
         formatMessage("Logger firmware updated to version %.2f", {double{detected_.carriedVersion}});
     showStatus(text, kLightGreen);
-    surface_.messageBox(text, mb::kInformationOk);
+    {
+        // The link is still open while the operator reads the box.
+        const BusyScope busy(busy_);
+        surface_.messageBox(text, mb::kInformationOk);
+    }
     endLinkSession();
     surface_.setDownloadEnabled(true);
 }

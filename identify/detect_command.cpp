@@ -1,3 +1,4 @@
+#include "app/busy_scope.h"
 #include "app/main_dialog.h"
 #include "identify/firmware_version.h"
 #include "link/text_format.h"
@@ -7,9 +8,10 @@ namespace quillon {
 void MainDialog::onDetect()
 {
     // A running transfer owns the link; a Detect now would tear it down.
-    if (transfer_.running()) {
+    if (refuseCommand()) {
         return;
     }
+    const BusyScope busy(busy_);
     disableCommandButtons();
     ensureLink();
 

@@ -253,5 +253,31 @@ TEST(Download, DetectAndDownloadAreRefusedWhileATransferRuns)
     EXPECT_TRUE(h.logger.verdict().intact) << h.logger.verdict().problem;
 }
 
+TEST(Download, ClicksAndCloseInsideAMessageBoxWaitForTheCommand)
+{
+    // Boxes run the front end's event loop: a click on Detect, Download or
+    // the close button may arrive while one is open.
+    for (ConnectionMode mode : {ConnectionMode::Usb, ConnectionMode::Rs232}) {
+        DialogHarness h(mode == ConnectionMode::Usb ? loggerOf("GX485", "3.50")
+                                                    : loggerOf("GX110", "1.73", ConnectionMode::Rs232),
+                        mode);
+        bool closeRefused = true;
+        h.surface.duringBox = [&] {
+            const std::size_t writes = h.ports.writes().size();
+            closeRefused = closeRefused && !h.dialog->onClose();
+            h.dialog->onDetect();
+            h.dialog->onDownload();
+            EXPECT_EQ(h.ports.writes().size(), writes);
+        };
+        h.surface.answer(MessageAnswer::Yes); // reload the same version
+        h.dialog->onDownload();
+        h.runTransfer();
+        EXPECT_TRUE(closeRefused);
+        EXPECT_EQ(h.surface.boxes.size(), 2U); // the question and the success box
+        EXPECT_TRUE(h.logger.verdict().intact) << h.logger.verdict().problem;
+        EXPECT_TRUE(h.dialog->onClose());
+    }
+}
+
 } // namespace
 } // namespace quillon

@@ -17,6 +17,9 @@ void RecordingSurface::setProgress(int position)
 MessageAnswer RecordingSurface::messageBox(const std::string& text, std::uint32_t type)
 {
     boxes.push_back({text, type});
+    if (duringBox) {
+        duringBox();
+    }
     if (!mb::hasYesNo(type)) {
         return MessageAnswer::Ok;
     }

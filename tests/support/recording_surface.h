@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ public:
     void setVersionsText(const std::string& text) override { versionsText = text; }
     void startTransferTimer() override { timerRunning = true; }
     void stopTransferTimer() override { timerRunning = false; }
+
+    // Runs inside every message box, as clicks delivered to an open box would.
+    std::function<void()> duringBox;
 
     // Answers for the next message boxes, in order.
     void answer(MessageAnswer a) { answers.push_back(a); }
