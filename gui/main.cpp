@@ -1,0 +1,144 @@
+// quillon: the firmware updater's window.
+//
+//   quillon                      the window, as the operator uses it
+//   quillon --port DEVICE        talk to DEVICE instead of the connection
+//                                mode's own port (a logger emulator's
+//                                pseudo-terminal, an odd adapter)
+//   quillon --screenshot FILE    start up without a display, save the
+//                                window as a PNG picture and end; the
+//                                settings are read but not written
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QImage>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "gui/main_window.h"
+#include "gui/updater_app.h"
+#include "platform/clock.h"
+#include "platform/linux/linux_serial_port.h"
+#include "platform/linux/settings_dir.h"
+#include "platform/linux/settings_file_registry.h"
+#include "platform/linux/sysfs_device_list.h"
+#include "resources/embedded_resources.h"
+
+namespace {
+
+using namespace quillon;
+
+// The settings as they are, for a run that must leave them so.
+class ReadOnlyRegistry final : public Registry {
+public:
+    explicit ReadOnlyRegistry(Registry& inner) : inner_(inner) {}
+
+    std::unique_ptr<RegistryKey> createOrOpenKey(const std::string& path) override
+    {
+        std::unique_ptr<RegistryKey> key = inner_.createOrOpenKey(path);
+        if (!key)
+            return nullptr;
+        return std::make_unique<Key>(std::move(key));
+    }
+
+private:
+    class Key final : public RegistryKey {
+    public:
+        explicit Key(std::unique_ptr<RegistryKey> inner) : inner_(std::move(inner)) {}
+        bool readDword(const std::string& name, RegistryValueType& type, std::int32_t& value) override
+        {
+            return inner_->readDword(name, type, value);
+        }
+        bool writeDword(const std::string&, std::int32_t) override { return true; }
+
+    private:
+        std::unique_ptr<RegistryKey> inner_;
+    };
+
+    Registry& inner_;
+};
+
+// Before QApplication exists: the screenshot and the help text need no
+// display, so the offscreen platform is chosen before Qt looks for one.
+bool needsNoDisplay(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "--screenshot") == 0 || std::strncmp(arg, "--screenshot=", 13) == 0 ||
+            std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help-all") == 0)
+            return true;
+    }
+    return false;
+}
+
+bool saveScreenshot(MainWindow& window, const QString& file)
+{
+    window.show();
+    QApplication::processEvents();
+    const QImage picture = window.grab().toImage();
+    const bool saved = picture.save(file, "PNG");
+    if (!saved)
+        std::fprintf(stderr, "quillon: cannot write %s\n", qPrintable(file));
+    window.close();
+    return saved;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (needsNoDisplay(argc, argv))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    QApplication application(argc, argv);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Firmware updater for Tarvek Instruments data loggers."));
+    parser.addHelpOption();
+    const QCommandLineOption portOption(QStringLiteral("port"),
+                                        QStringLiteral("Use DEVICE instead of the connection mode's own port."),
+                                        QStringLiteral("DEVICE"));
+    const QCommandLineOption screenshotOption(
+        QStringLiteral("screenshot"), QStringLiteral("Save the window after start-up as a PNG file and end."),
+        QStringLiteral("FILE"));
+    parser.addOption(portOption);
+    parser.addOption(screenshotOption);
+    parser.process(application);
+    const bool screenshot = parser.isSet(screenshotOption);
+
+    SteadyClock clock;
+    LinuxSerialPortApi ports;
+    SysfsDeviceList devices;
+    EmbeddedResources resources;
+
+    const std::string settingsDir = defaultSettingsDir();
+    SettingsFileRegistry settingsFile(settingsDir);
+    ReadOnlyRegistry readOnlySettings(settingsFile);
+    Registry& registry = screenshot ? static_cast<Registry&>(readOnlySettings) : settingsFile;
+
+    UpdaterApp::InstanceOptions instance;
+    instance.directory = UpdaterApp::defaultInstanceDirectory(QString::fromStdString(settingsDir));
+    instance.checkSingleInstance = !screenshot;
+    UpdaterApp updater(registry, instance);
+
+    MainWindow::MessageBoxHandler messageBoxes;
+    if (screenshot) {
+        // Nobody is there to answer: say what the box said and go on.
+        messageBoxes = [](const std::string& text, std::uint32_t type) {
+            std::fprintf(stderr, "quillon: message: %s\n", text.c_str());
+            return mb::hasYesNo(type) ? MessageAnswer::No : MessageAnswer::Ok;
+        };
+    }
+    if (!updater.initInstance(PlatformServices{clock, ports, devices, resources}, messageBoxes))
+        return 0;
+    if (parser.isSet(portOption))
+        updater.mainWindow()->dialog().setPortOverride(parser.value(portOption).toStdString());
+
+    if (screenshot)
+        return saveScreenshot(*updater.mainWindow(), parser.value(screenshotOption)) ? 0 : 1;
+
+    updater.run();
+    return 0;
+}

@@ -1,0 +1,40 @@
+#include "gui/smooth_progress_bar.h"
+
+#include <QPainter>
+
+#include <algorithm>
+
+namespace quillon {
+
+SmoothProgressBar::SmoothProgressBar(QWidget* parent) : QProgressBar(parent)
+{
+    setRange(0, 100);
+    setValue(0);
+    setTextVisible(false);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+int SmoothProgressBar::filledWidth() const
+{
+    const int inside = width() - 2;
+    const int span = maximum() - minimum();
+    if (inside <= 0 || span <= 0)
+        return 0;
+    const long long done = static_cast<long long>(value() - minimum()) * inside / span;
+    return static_cast<int>(std::clamp<long long>(done, 0, inside));
+}
+
+void SmoothProgressBar::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QPalette& pal = palette();
+    painter.fillRect(rect(), pal.color(QPalette::Active, QPalette::Button));
+    const int filled = filledWidth();
+    if (filled > 0)
+        painter.fillRect(QRect(1, 1, filled, height() - 2), pal.color(QPalette::Active, QPalette::Highlight));
+    painter.setPen(pal.color(QPalette::Active, QPalette::Shadow));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+} // namespace quillon

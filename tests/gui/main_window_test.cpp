@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCursor>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+
+#include "app/versions_text.h"
+#include "gui/color_static.h"
+#include "gui/smooth_progress_bar.h"
+#include "tests/gui/window_rig.h"
+
+namespace quillon::guitest {
+namespace {
+
+QColor qcolor(Rgb c)
+{
+    return QColor(c.red, c.green, c.blue);
+}
+
+struct StartCase {
+    std::optional<std::int32_t> storedUseUsb;
+    bool usbChecked;
+};
+
+class StartUp : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(StartUp, ShowsTheOpeningStateWithTheStoredModeChecked)
+{
+    WindowRig rig(outdatedTiltLogger(), {GetParam().storedUseUsb});
+    MainWindow& w = *rig.window;
+
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Tarvek Quillon"));
+    EXPECT_EQ(toStd(w.statusArea()->text()),
+              std::string("Check Tarvek Instruments website for current version: ") + MainDialog::kWebsite);
+    EXPECT_EQ(w.statusArea()->textColor(), qcolor(kBlack));
+    EXPECT_EQ(w.statusArea()->backgroundColor(), qcolor(kWhite));
+    EXPECT_EQ(w.modelField()->text(), QStringLiteral("- - -"));
+    EXPECT_EQ(w.modelField()->textColor(), qcolor(kDarkBlue));
+    EXPECT_EQ(w.modelField()->backgroundColor(), qcolor(kWhite));
+    EXPECT_EQ(w.progressBar()->value(), 0);
+    EXPECT_EQ(w.progressBar()->filledWidth(), 0);
+    EXPECT_EQ(toStd(w.versionsText()->text()), buildVersionsText());
+
+    EXPECT_EQ(w.usbRadio()->isChecked(), GetParam().usbChecked);
+    EXPECT_EQ(w.rs232Radio()->isChecked(), !GetParam().usbChecked);
+    EXPECT_TRUE(w.downloadButton()->isEnabled());
+    EXPECT_TRUE(w.detectButton()->isEnabled());
+    EXPECT_TRUE(w.transferTimerActive());
+    EXPECT_FALSE(w.waitCursorShown());
+    EXPECT_TRUE(rig.script.boxes.empty());
+    // Start-up does not touch the logger.
+    EXPECT_EQ(rig.ports.openCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, StartUp,
+                         ::testing::Values(StartCase{std::nullopt, false}, StartCase{0, false},
+                                           StartCase{1, true}, StartCase{5, true}));
+
+// The template, as the window must place it.
+struct TemplateControl {
+    int id;
+    QRect du;
+};
+
+TEST(WindowLayout, EveryControlStandsWhereTheTemplatePutsIt)
+{
+    WindowRig rig(outdatedTiltLogger());
+    MainWindow& w = *rig.window;
+
+    // Dialog base units by the Windows rule, measured on the window's font.
+    const QFontMetrics metrics(w.font());
+    const int avgWidth =
+        (metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 26 + 1) / 2;
+    const int height = metrics.height();
+    const auto px = [&](const QRect& du) {
+        const auto x = [&](int v) { return (v * avgWidth + 2) / 4; };
+        const auto y = [&](int v) { return (v * height + 4) / 8; };
+        return QRect(x(du.x()), y(du.y()), x(du.width()), y(du.height()));
+    };
+
+    EXPECT_EQ(w.size(), px(QRect(0, 0, 160, 168)).size());
+    EXPECT_EQ(w.minimumSize(), w.maximumSize()) << "the window's size is fixed";
+
+    const TemplateControl controls[] = {
+        {57665, {7, 88, 50, 14}},  {1001, {103, 88, 50, 14}}, {1002, {7, 103, 146, 7}},
+        {1003, {4, 111, 152, 54}}, {1004, {103, 71, 50, 14}}, {1005, {33, 59, 70, 10}},
+        {1006, {116, 59, 37, 10}}, {1007, {7, 0, 146, 57}},   {1008, {32, 71, 68, 14}},
+        {1009, {10, 69, 20, 20}},
+    };
+    for (const TemplateControl& c : controls) {
+        const QWidget* widget = w.control(c.id);
+        ASSERT_NE(widget, nullptr) << c.id;
+        EXPECT_EQ(widget->geometry(), px(c.du)) << "control " << c.id;
+        EXPECT_TRUE(w.rect().contains(widget->geometry())) << "control " << c.id;
+    }
+    EXPECT_EQ(w.modeLabel()->geometry(), px(QRect(7, 59, 21, 8)));
+    EXPECT_EQ(w.buildDateLabel()->geometry(), px(QRect(61, 86, 39, 17)));
+    EXPECT_EQ(w.buildDateLabel()->text(), QStringLiteral("Jul 18, 2019"));
+
+    // Controls the operator works with, by id and caption.
+    EXPECT_EQ(w.control(57665), w.exitButton());
+    EXPECT_EQ(w.exitButton()->text(), QStringLiteral("Exit"));
+    EXPECT_EQ(w.control(1001), w.downloadButton());
+    EXPECT_EQ(w.downloadButton()->text(), QStringLiteral("Download"));
+    EXPECT_EQ(w.control(1004), w.detectButton());
+    EXPECT_EQ(w.control(1005), w.rs232Radio());
+    EXPECT_EQ(w.rs232Radio()->text(), QStringLiteral("RS232 (GX110)"));
+    EXPECT_EQ(w.usbRadio()->text(), QStringLiteral("USB"));
+    EXPECT_EQ(w.control(4242), nullptr);
+
+    // Both icons are there: the window's and the picture's.
+    EXPECT_FALSE(w.windowIcon().isNull());
+    EXPECT_FALSE(w.picture()->pixmap().isNull());
+
+    // A change of the desktop's font moves nothing.
+    const QRect statusBefore = w.statusArea()->geometry();
+    const QFont appFont = QApplication::font();
+    QFont bigger = appFont;
+    bigger.setPointSize(20);
+    QApplication::setFont(bigger);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.statusArea()->geometry(), statusBefore);
+    EXPECT_EQ(w.font().pointSize(), 8);
+    QApplication::setFont(appFont);
+}
+
+// Counts the paints a widget receives.
+class PaintCounter : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+    int paints = 0;
+};
+
+TEST(WindowSurface, EveryChangeIsPaintedBeforeTheCallReturns)
+{
+    // A command blocks the event loop: a change that waited for it would
+    // show only after the command.
+    WindowRig rig(outdatedTiltLogger());
+    MainWindow& w = *rig.window;
+    PaintCounter status;
+    PaintCounter model;
+    PaintCounter progress;
+    w.statusArea()->installEventFilter(&status);
+    w.modelField()->installEventFilter(&model);
+    w.progressBar()->installEventFilter(&progress);
+
+    const struct {
+        const char* change;
+        std::function<void()> make;
+        const PaintCounter& counter;
+    } changes[] = {
+        {"status text", [&] { w.setStatusText("Communicating with the logger"); }, status},
+        {"status background", [&] { w.setStatusBackground(kLightRed); }, status},
+        {"status text colour", [&] { w.setStatusTextColor(kRed); }, status},
+        {"model text", [&] { w.setModelText("GX485"); }, model},
+        {"model colour", [&] { w.setModelTextColor(kBlack); }, model},
+        {"progress", [&] { w.setProgress(42); }, progress},
+    };
+    for (const auto& c : changes) {
+        const int before = c.counter.paints;
+        c.make();
+        EXPECT_GT(c.counter.paints, before) << c.change;
+    }
+
+    EXPECT_EQ(w.statusArea()->backgroundColor(), qcolor(kLightRed));
+    EXPECT_EQ(w.statusArea()->textColor(), qcolor(kRed));
+    EXPECT_EQ(w.progressBar()->value(), 42);
+    w.setProgress(250);
+    EXPECT_EQ(w.progressBar()->value(), 100);
+    w.setProgress(-3);
+    EXPECT_EQ(w.progressBar()->value(), 0);
+
+    // Line ends as the updater writes them, and single-byte text.
+    w.setStatusText("Firmware update failed.\r\nGX110 is not responding.\xE9");
+    EXPECT_EQ(w.statusArea()->text(), QStringLiteral("Firmware update failed.\r\nGX110 is not responding.\u00E9"));
+    EXPECT_EQ(displayText(w.statusArea()->text()),
+              QStringLiteral("Firmware update failed.\nGX110 is not responding.\u00E9"));
+}
+
+TEST(WindowSurface, WaitCursorIsBalanced)
+{
+    WindowRig rig(outdatedTiltLogger());
+    MainWindow& w = *rig.window;
+    ASSERT_EQ(QApplication::overrideCursor(), nullptr);
+    w.setWaitCursor(true);
+    w.setWaitCursor(true);
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    w.setWaitCursor(false);
+    EXPECT_NE(QApplication::overrideCursor(), nullptr);
+    w.setWaitCursor(false);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    // One end too many does not take someone else's cursor away.
+    QApplication::setOverrideCursor(Qt::CrossCursor);
+    w.setWaitCursor(false);
+    EXPECT_NE(QApplication::overrideCursor(), nullptr);
+    QApplication::restoreOverrideCursor();
+    // A window that goes while the cursor is up takes it along.
+    rig.window->setWaitCursor(true);
+    rig.window.reset();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+struct BoxCase {
+    std::uint32_t type;
+    QMessageBox::Icon icon;
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton press;
+    MessageAnswer answer;
+};
+
+class RealMessageBox : public ::testing::TestWithParam<BoxCase> {};
+
+TEST_P(RealMessageBox, TypeChoosesIconAndButtons)
+{
+    WindowRig rig(outdatedTiltLogger());
+    rig.window->setMessageBoxHandler({}); // the real box
+    const BoxCase c = GetParam();
+
+    QString caption;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(top);
+            if (box == nullptr || !box->isVisible())
+                continue;
+            caption = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            buttons = box->standardButtons();
+            QAbstractButton* press = box->button(c.press);
+            if (press != nullptr)
+                press->click();
+            else
+                box->reject();
+        }
+    });
+    poll.start(10);
+
+    const MessageAnswer answer = rig.window->messageBox("Line one.\r\nLine two.", c.type);
+    poll.stop();
+    EXPECT_EQ(caption, QStringLiteral("Quillon"));
+    EXPECT_EQ(text, QStringLiteral("Line one.\nLine two."));
+    EXPECT_EQ(icon, c.icon);
+    EXPECT_EQ(buttons, c.buttons);
+    EXPECT_EQ(answer, c.answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, RealMessageBox,
+    ::testing::Values(
+        BoxCase{mb::kInformationOk, QMessageBox::Information, QMessageBox::Ok, QMessageBox::Ok, MessageAnswer::Ok},
+        BoxCase{mb::kExclamationOk, QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok, MessageAnswer::Ok},
+        BoxCase{mb::kPlainOk, QMessageBox::NoIcon, QMessageBox::Ok, QMessageBox::Ok, MessageAnswer::Ok},
+        BoxCase{mb::kExclamationYesNo, QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes,
+                MessageAnswer::Yes},
+        BoxCase{mb::kStopYesNo, QMessageBox::Critical, QMessageBox::Yes | QMessageBox::No, QMessageBox::No,
+                MessageAnswer::No},
+        // Closing a question without choosing (Escape) is No.
+        BoxCase{mb::kStopYesNo, QMessageBox::Critical, QMessageBox::Yes | QMessageBox::No,
+                QMessageBox::NoButton, MessageAnswer::No}));
+
+TEST(WindowRouting, RadioClicksChangeTheStoredModeAtOnce)
+{
+    WindowRig rig(outdatedTiltLogger(), {0});
+    rig.window->usbRadio()->click();
+    EXPECT_EQ(rig.settings->useUSBPort, 1);
+    EXPECT_FALSE(rig.window->isRs232RadioChecked());
+    rig.window->rs232Radio()->click();
+    EXPECT_EQ(rig.settings->useUSBPort, 0);
+    EXPECT_TRUE(rig.window->isRs232RadioChecked());
+    // The dialog setting the mode moves the check mark without a click.
+    rig.window->checkModeRadio(ConnectionMode::Usb);
+    EXPECT_TRUE(rig.window->usbRadio()->isChecked());
+    EXPECT_EQ(rig.settings->useUSBPort, 0);
+}
+
+} // namespace
+} // namespace quillon::guitest
