@@ -38,6 +38,9 @@ class DialogHarness {
 public:
     explicit DialogHarness(LoggerProfile profile, ConnectionMode mode = ConnectionMode::Usb,
                            HarnessOptions options = {});
+    // The dialog holds references into the harness: it stays where it is.
+    DialogHarness(const DialogHarness&) = delete;
+    DialogHarness& operator=(const DialogHarness&) = delete;
 
     // Ticks the dialog's 10 ms timer until the transfer is idle again or
     // maxTicks have passed; returns the number of ticks.

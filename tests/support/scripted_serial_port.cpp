@@ -1,0 +1,138 @@
+#include "tests/support/scripted_serial_port.h"
+
+#include <algorithm>
+
+namespace quillon {
+
+class ScriptedPortApi::Port final : public SerialPort {
+public:
+    explicit Port(ScriptedPortApi& api) : api_(api) {}
+    ~Port() override { api_.open_ = false; }
+    Port(const Port&) = delete;
+    Port& operator=(const Port&) = delete;
+
+    bool configure(std::uint32_t) override { return true; }
+    bool setTimeouts(std::uint32_t ms) override
+    {
+        api_.timeoutMs_ = ms;
+        return true;
+    }
+    bool read(std::uint8_t* data, std::int32_t count, std::int32_t& got) override
+    {
+        return api_.read(data, count, got);
+    }
+    bool write(const std::uint8_t* data, std::int32_t count, std::int32_t& written) override
+    {
+        return api_.write(data, count, written);
+    }
+
+private:
+    ScriptedPortApi& api_;
+};
+
+ScriptedPortApi::ScriptedPortApi(VirtualClock& clock) : clock_(clock) {}
+
+ScriptedPortApi::~ScriptedPortApi() = default;
+
+void ScriptedPortApi::sendAt(std::uint64_t atMs, std::string_view bytes)
+{
+    for (const char c : bytes) {
+        due_.emplace(atMs, static_cast<std::uint8_t>(c));
+    }
+}
+
+void ScriptedPortApi::streamFrom(std::uint64_t atMs, std::uint32_t periodMs, std::uint8_t byte)
+{
+    streamNextMs_ = atMs;
+    streamPeriodMs_ = std::max<std::uint32_t>(periodMs, 1);
+    streamByte_ = byte;
+}
+
+std::unique_ptr<SerialPort> ScriptedPortApi::open(const std::string&, OpenFailure& why)
+{
+    if (open_) {
+        why = OpenFailure::Busy;
+        return nullptr;
+    }
+    why = OpenFailure::None;
+    open_ = true;
+    return std::make_unique<Port>(*this);
+}
+
+std::optional<std::uint64_t> ScriptedPortApi::nextByteTime() const
+{
+    std::optional<std::uint64_t> next;
+    if (!due_.empty()) {
+        next = due_.begin()->first;
+    }
+    if (streamNextMs_ && (!next || *streamNextMs_ < *next)) {
+        next = streamNextMs_;
+    }
+    return next;
+}
+
+std::uint8_t ScriptedPortApi::takeByte()
+{
+    if (streamNextMs_ && (due_.empty() || *streamNextMs_ < due_.begin()->first)) {
+        *streamNextMs_ += streamPeriodMs_;
+        return streamByte_;
+    }
+    const std::uint8_t byte = due_.begin()->second;
+    due_.erase(due_.begin());
+    return byte;
+}
+
+bool ScriptedPortApi::read(std::uint8_t* data, std::int32_t count, std::int32_t& got)
+{
+    got = 0;
+    const std::uint64_t t = timeoutMs_;
+    const std::uint64_t callEnd = clock_.nowMs() + t * static_cast<std::uint64_t>(std::max(count, 0)) + t;
+    std::uint64_t lastByteMs = clock_.nowMs();
+    while (got < count) {
+        const std::uint64_t waitEnd = got == 0 ? callEnd : std::min(lastByteMs + t, callEnd);
+        const auto next = nextByteTime();
+        if (!next || *next > waitEnd) {
+            clock_.advanceTo(waitEnd);
+            return true;
+        }
+        clock_.advanceTo(*next);
+        data[got] = takeByte();
+        read_.emplace_back(clock_.nowMs(), data[got]);
+        ++got;
+        lastByteMs = clock_.nowMs();
+    }
+    return true;
+}
+
+bool ScriptedPortApi::write(const std::uint8_t* data, std::int32_t count, std::int32_t& written)
+{
+    written = std::max(count, 0);
+    const std::vector<std::uint8_t> bytes(data, data + written);
+    written_.append(bytes.begin(), bytes.end());
+    lastWriteMs_ = clock_.nowMs();
+    if (onWrite) {
+        onWrite(bytes);
+    }
+    for (const std::uint8_t b : bytes) {
+        if (b == '\r') {
+            const std::string line = line_;
+            line_.clear();
+            if (onLine) {
+                onLine(line);
+            }
+        } else if (b != '\n') {
+            line_ += static_cast<char>(b);
+        }
+    }
+    return true;
+}
+
+ScriptedDialog::ScriptedDialog(ConnectionMode mode)
+{
+    settings.useUSBPort = mode == ConnectionMode::Usb ? 1 : 0;
+    surface.rs232Checked = mode == ConnectionMode::Rs232;
+    dialog = std::make_unique<MainDialog>(PlatformServices{clock, ports, devices, resources}, settings, surface);
+    dialog->onInitDialog();
+}
+
+} // namespace quillon
