@@ -5,6 +5,23 @@
 
 namespace quillon {
 
+namespace {
+
+int trailingNumber(const std::string& device)
+{
+    std::size_t start = device.size();
+    while (start > 0 && start > device.size() - 3 && device[start - 1] >= '0' && device[start - 1] <= '9') {
+        --start;
+    }
+    int number = 0;
+    for (std::size_t i = start; i < device.size(); ++i) {
+        number = number * 10 + (device[i] - '0');
+    }
+    return number;
+}
+
+} // namespace
+
 MainDialog::MainDialog(PlatformServices services, UpdaterSettings& settings, DialogSurface& surface)
     : services_(std::move(services)), settings_(settings), surface_(surface), finder_(services_.devices)
 {
@@ -52,8 +69,9 @@ bool MainDialog::openLoggerLink()
     std::uint32_t baudRate = 0;
     std::string device;
     if (settings_.mode() == ConnectionMode::Usb) {
-        // An explicit device stands in for the adapter search.
-        port = portOverride_.empty() ? finder_.findPort() : 0;
+        // An explicit device stands in for the adapter search; its number
+        // (ttyUSB3 -> 3) names it in the status text.
+        port = portOverride_.empty() ? finder_.findPort() : trailingNumber(portOverride_);
         if (port < 0) {
             showStatus("Error: No USB device found.", kLightRed);
             surface_.setDownloadEnabled(true);

@@ -17,7 +17,8 @@ constexpr FirmwareVersion kGx110ImageVersion = 1.73F;
 constexpr FirmwareVersion kGx110OldestUpdatable = 1.00F;
 
 // The number after "VER" in the logger's line ("VER 1.50", "VER:1.50",
-// "VERSION=1.50"): blanks and punctuation before the number are skipped.
+// "VER.1.50", "VERSION=1.50"): blanks and punctuation before the first digit
+// are skipped.
 bool versionAfterKeyword(const std::string& reply, FirmwareVersion& version)
 {
     auto at = reply.find("VER");
@@ -30,10 +31,11 @@ bool versionAfterKeyword(const std::string& reply, FirmwareVersion& version)
     }
     while (at < reply.size()) {
         const char c = reply[at];
-        const bool startsNumber = (c >= '0' && c <= '9') || c == '-' || c == '+' ||
-                                  (c == '.' && at + 1 < reply.size() && reply[at + 1] >= '0' && reply[at + 1] <= '9');
+        // A version is never negative: a sign is punctuation ("VER-1.50"),
+        // and so is a point before the first digit ("VER.1.50").
+        const bool startsNumber = c >= '0' && c <= '9';
         const bool skippable = c == ' ' || c == '\t' || c == ':' || c == '=' || c == ',' || c == ';' || c == '.' ||
-                               c == '#' || c == '_' || c == '/' || c == '(' || c == '[';
+                               c == '#' || c == '_' || c == '/' || c == '(' || c == '[' || c == '-' || c == '+';
         if (startsNumber || !skippable) {
             break;
         }

@@ -1,0 +1,76 @@
+// quillon-cli: the updater on a terminal.
+
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "app/updater_settings.h"
+#include "app/versions_text.h"
+#include "cli/carried_images.h"
+#include "cli/dialog_command.h"
+#include "cli/options.h"
+#include "cli/serial_ports_listing.h"
+#include "cli/stop_signals.h"
+#include "cli/stored_settings.h"
+#include "cli/terminal_stream.h"
+#include "platform/linux/sysfs_device_list.h"
+#include "platform/memory_registry.h"
+
+namespace {
+
+constexpr const char* kProgram = "quillon-cli";
+
+quillon::ConnectionMode storedMode()
+{
+    quillon::MemoryRegistry registry;
+    quillon::cli::copyStoredSettings(registry);
+    const quillon::UpdaterSettings settings(registry);
+    return settings.mode();
+}
+
+int run(const std::vector<std::string>& args, quillon::cli::TerminalStream& out, quillon::cli::TerminalStream& err)
+{
+    using quillon::cli::Command;
+
+    const quillon::cli::ParsedOptions parsed = quillon::cli::parseOptions(args);
+    if (!parsed.options) {
+        err.write(std::string(kProgram) + ": " + parsed.error + "\n" + quillon::cli::usageText(kProgram));
+        return 2;
+    }
+    const quillon::cli::Options& options = *parsed.options;
+
+    int status = 0;
+    switch (options.command) {
+    case Command::Help:
+        out.write(quillon::cli::usageText(kProgram));
+        break;
+    case Command::Versions:
+        out.write(quillon::buildVersionsText());
+        break;
+    case Command::Images:
+        status = quillon::cli::listCarriedImages(out);
+        break;
+    case Command::Ports:
+        status = quillon::cli::listSerialPorts(quillon::SysfsDeviceList(), storedMode(), out);
+        break;
+    case Command::Detect:
+    case Command::Download:
+        return quillon::cli::runDialogCommand(options, out, err);
+    }
+    return out.lost() ? 1 : status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    quillon::cli::installStopSignals();
+    quillon::cli::TerminalStream out(1);
+    quillon::cli::TerminalStream err(2);
+    try {
+        return run(std::vector<std::string>(argv + 1, argv + argc), out, err);
+    } catch (const std::exception& e) {
+        err.write(std::string(kProgram) + ": " + e.what() + "\n");
+    }
+    return 1;
+}

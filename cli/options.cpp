@@ -1,0 +1,143 @@
+#include "cli/options.h"
+
+#include <utility>
+
+namespace quillon::cli {
+
+// Hand-written rather than getopt_long: the grammar is one command and five
+// options, the checks that matter here (which options a command takes, which
+// exclude each other) are ours either way, and a pure function of its
+// arguments is easy to test without getopt's global state.
+
+namespace {
+
+struct CommandName {
+    std::string_view name;
+    Command command;
+};
+
+constexpr CommandName kCommands[] = {
+    {"detect", Command::Detect}, {"download", Command::Download}, {"versions", Command::Versions},
+    {"images", Command::Images}, {"ports", Command::Ports},       {"help", Command::Help},
+};
+
+bool talksToLogger(Command command)
+{
+    return command == Command::Detect || command == Command::Download;
+}
+
+ParsedOptions failure(std::string error)
+{
+    return ParsedOptions{std::nullopt, std::move(error)};
+}
+
+} // namespace
+
+ParsedOptions parseOptions(const std::vector<std::string>& args)
+{
+    if (args.empty()) {
+        return failure("no command given");
+    }
+
+    // --help anywhere wins over everything else on the line.
+    for (const std::string& arg : args) {
+        if (arg == "--help" || arg == "-h") {
+            return ParsedOptions{Options{}, {}};
+        }
+    }
+
+    Options options;
+    bool known = false;
+    for (const CommandName& entry : kCommands) {
+        if (args[0] == entry.name) {
+            options.command = entry.command;
+            known = true;
+        }
+    }
+    if (!known) {
+        return failure(args[0].rfind("-", 0) == 0 ? "the command comes first, before " + args[0]
+                                                  : "unknown command '" + args[0] + "'");
+    }
+
+    bool portGiven = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg.rfind("--", 0) != 0) {
+            return failure(arg.size() > 1 && arg[0] == '-' ? "unknown option '" + arg + "'"
+                                                           : "unexpected argument '" + arg + "'");
+        }
+        const std::size_t equals = arg.find('=');
+        const std::string name = arg.substr(0, equals);
+        const bool inlineValue = equals != std::string::npos;
+
+        const bool isModeOption = name == "--usb" || name == "--rs232";
+        const bool isAnswerOption = name == "--yes" || name == "--no";
+        const bool knownOption = isModeOption || isAnswerOption || name == "--port" || name == "--trace";
+        if (!knownOption) {
+            return failure("unknown option '" + name + "'");
+        }
+        if (!talksToLogger(options.command)) {
+            return failure(name + " is not an option of " + args[0]);
+        }
+        if (isAnswerOption && options.command != Command::Download) {
+            return failure(name + " is an option of download only");
+        }
+        if (name != "--port" && inlineValue) {
+            return failure(name + " takes no value");
+        }
+
+        if (isModeOption) {
+            const ConnectionMode mode = name == "--usb" ? ConnectionMode::Usb : ConnectionMode::Rs232;
+            if (options.mode && *options.mode != mode) {
+                return failure("--usb and --rs232 exclude each other");
+            }
+            options.mode = mode;
+        } else if (isAnswerOption) {
+            const AnswerPolicy answer = name == "--yes" ? AnswerPolicy::Yes : AnswerPolicy::No;
+            if (options.answers != AnswerPolicy::Ask && options.answers != answer) {
+                return failure("--yes and --no exclude each other");
+            }
+            options.answers = answer;
+        } else if (name == "--trace") {
+            options.trace = true;
+        } else {
+            if (portGiven) {
+                return failure("--port given more than once");
+            }
+            std::string value;
+            if (inlineValue) {
+                value = arg.substr(equals + 1);
+            } else if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
+                value = args[++i];
+            }
+            if (value.empty()) {
+                return failure("--port needs a device, for example --port /dev/ttyUSB0");
+            }
+            options.port = std::move(value);
+            portGiven = true;
+        }
+    }
+    return ParsedOptions{options, {}};
+}
+
+std::string usageText(std::string_view program)
+{
+    const std::string p(program);
+    return "Usage:\n"
+           "  " + p + " detect   [--usb | --rs232] [--port DEVICE] [--trace]\n"
+           "  " + p + " download [--usb | --rs232] [--port DEVICE] [--yes | --no] [--trace]\n"
+           "  " + p + " versions   the firmware versions this updater carries\n"
+           "  " + p + " images     the carried firmware images\n"
+           "  " + p + " ports      the serial devices and the one each connection mode opens\n"
+           "\n"
+           "  --usb, --rs232   connection mode for this run (default: the stored one)\n"
+           "  --port DEVICE    open DEVICE instead of the connection mode's own\n"
+           "  --yes, --no      answer the download's questions (default: ask on the terminal,\n"
+           "                   or No when standard input is not a terminal)\n"
+           "  --trace          every byte sent and received, with its time, on standard error\n"
+           "\n"
+           "Exit status: 0 when the command reached its goal, 1 when it stopped on a failure\n"
+           "or a No, 2 for a usage error.\n";
+}
+
+} // namespace quillon::cli

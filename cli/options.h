@@ -1,0 +1,44 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/connection_mode.h"
+
+namespace quillon::cli {
+
+enum class Command { Detect, Download, Versions, Images, Ports, Help };
+
+// How the Yes/No questions of a Download are answered.
+enum class AnswerPolicy {
+    Ask, // on the terminal when standard input is one, else No
+    Yes,
+    No,
+};
+
+struct Options {
+    Command command = Command::Help;
+    // The connection mode for this run only; unset: the stored one.
+    std::optional<ConnectionMode> mode;
+    // A device to open instead of the mode's own; empty: the mode's own.
+    std::string port;
+    AnswerPolicy answers = AnswerPolicy::Ask;
+    bool trace = false;
+};
+
+struct ParsedOptions {
+    std::optional<Options> options; // set when the command line is good
+    std::string error;              // what is wrong with it, otherwise
+};
+
+// Reads the arguments after the program name: a command first, then its
+// options in any order. Options take their value as "--port DEVICE" or
+// "--port=DEVICE".
+ParsedOptions parseOptions(const std::vector<std::string>& args);
+
+// The usage text, one command per line.
+std::string usageText(std::string_view program);
+
+} // namespace quillon::cli

@@ -1,0 +1,261 @@
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/dialog_harness.h"
+#include "tests/support/scripted_serial_port.h"
+
+namespace quillon {
+namespace {
+
+constexpr std::uint8_t kReadyByte = 0x42;
+
+// A USB logger whose link is open, with the screen as the Download leaves
+// it before the session: buttons disabled, the bar somewhere.
+std::unique_ptr<DialogHarness> openUsbLogger(const std::function<void(LoggerProfile&)>& tweak = {})
+{
+    LoggerProfile profile = loggerOf("GX485", "3.40");
+    if (tweak) {
+        tweak(profile);
+    }
+    auto h = std::make_unique<DialogHarness>(std::move(profile));
+    if (h->dialog->openLoggerLink()) {
+        h->ports.clearWireLog();
+        h->surface.statusHistory.clear();
+        h->surface.progress = 55;
+        h->surface.downloadEnabled = false;
+        h->surface.detectEnabled = false;
+    }
+    return h;
+}
+
+std::vector<std::string> writeTexts(const DialogHarness& h)
+{
+    std::vector<std::string> texts;
+    for (const WireEvent& w : h.ports.writes()) {
+        texts.emplace_back(w.bytes.begin(), w.bytes.end());
+    }
+    return texts;
+}
+
+// The time of the last byte read from the logger before `t` (0: none).
+std::uint64_t lastReadBefore(const DialogHarness& h, std::uint64_t t)
+{
+    std::uint64_t last = 0;
+    for (const WireEvent& e : h.ports.wireLog()) {
+        if (!e.toLogger && e.timeMs <= t) {
+            last = e.timeMs;
+        }
+    }
+    return last;
+}
+
+void expectSessionFailed(const DialogHarness& h, const std::string& status)
+{
+    EXPECT_EQ(h.surface.statusText, status);
+    EXPECT_EQ(h.surface.statusBackground, kLightRed);
+    EXPECT_FALSE(h.dialog->hasLink());
+    EXPECT_FALSE(h.ports.isOpen());
+    EXPECT_TRUE(h.surface.downloadEnabled);
+    EXPECT_TRUE(h.surface.detectEnabled);
+    EXPECT_EQ(h.surface.progress, 0);
+    EXPECT_EQ(h.dialog->transfer().state, TransferState::Idle);
+    EXPECT_TRUE(h.surface.boxes.empty());
+}
+
+TEST(LoggerBootloaderSession, WireSequenceAndStatusesOnTheVirtualClock)
+{
+    struct Row {
+        std::uint32_t restartMs;
+        std::uint64_t readyReadFrom; // after the last byte of "BOOT 1\r\n"
+        std::uint64_t readyReadTo;
+    };
+    // The ready byte waits during the 2000 ms pause, or is waited for after it.
+    const Row rows[] = {{1200, 2000, 2000}, {2600, 2550, 2602}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE("restart takes " + std::to_string(row.restartMs) + " ms");
+        auto h = openUsbLogger([&](LoggerProfile& p) { p.restartMs = row.restartMs; });
+        ASSERT_TRUE(h->dialog->linkOpen());
+
+        h->dialog->runLoggerBootloaderSession();
+
+        const std::vector<std::string> expected = {"\r", "B", "O", "O", "T", "\r", "\n",
+                                                   "B", "O", "O", "T", " ", "1", "\r", "\n"};
+        ASSERT_EQ(writeTexts(*h), expected);
+        const std::vector<WireEvent> writes = h->ports.writes();
+        // "BOOT 1\r\n": 50 ms before each byte, the first counted from the
+        // end of the probe's reply.
+        EXPECT_EQ(writes[7].timeMs - lastReadBefore(*h, writes[7].timeMs), 50U);
+        for (std::size_t i = 8; i < writes.size(); ++i) {
+            EXPECT_EQ(writes[i].timeMs - writes[i - 1].timeMs, 50U) << "byte " << i;
+        }
+        const WireEvent& lastRead = h->ports.wireLog().back();
+        ASSERT_FALSE(lastRead.toLogger);
+        ASSERT_EQ(lastRead.bytes, std::vector<std::uint8_t>{kReadyByte});
+        EXPECT_GE(lastRead.timeMs - writes.back().timeMs, row.readyReadFrom);
+        EXPECT_LE(lastRead.timeMs - writes.back().timeMs, row.readyReadTo);
+        EXPECT_EQ(h->clock.nowMs() - lastRead.timeMs, 100U + 500U);
+
+        EXPECT_EQ(h->surface.statusHistory,
+                  (std::vector<std::string>{"Communicating with Logger", "Entering bootloader...",
+                                            "Initializing bootloader...", "Downloading new firmware..."}));
+        EXPECT_EQ(h->surface.statusBackground, kWhite);
+        EXPECT_EQ(h->dialog->transfer().state, TransferState::Ready);
+        EXPECT_EQ(h->dialog->transfer().variant, ConnectionMode::Usb);
+        EXPECT_EQ(h->surface.progress, 0);
+        EXPECT_FALSE(h->surface.downloadEnabled);
+        EXPECT_FALSE(h->surface.detectEnabled);
+        EXPECT_TRUE(h->dialog->linkOpen());
+    }
+}
+
+TEST(LoggerBootloaderSession, OutcomeByLoggerBehaviour)
+{
+    struct Row {
+        const char* name;
+        std::function<void(LoggerProfile&)> tweak;
+        std::string sent; // everything written, in order
+        std::string status;
+        bool fails;
+        // Failures: time from the last write to the end. Successes: time
+        // from the ready byte to the return.
+        std::uint64_t fromMs;
+        std::uint64_t toMs;
+    };
+    const std::string restart = "\rBOOT\r\nBOOT 1\r\n";
+    const Row rows[] = {
+        {"no wake-up reply: two carriage returns", [](LoggerProfile& p) { p.answersWakeUp = false; }, "\r\r",
+         "Logger did not respond. Make sure unit is turned on", true, 0, 2500},
+        {"4-character reply", [](LoggerProfile& p) { p.wakeUpReply = "ABCD"; }, "\r\r",
+         "Logger did not respond. Make sure unit is turned on", true, 0, 2500},
+        {"5-character reply: second attempt, accepted", [](LoggerProfile& p) { p.wakeUpReply = "ABCDE"; },
+         "\r" + restart, "Downloading new firmware...", false, 600, 600},
+        {"no bootloader installed", [](LoggerProfile& p) { p.bootloaderPresent = false; }, "\rBOOT\r\n",
+         "Logger has no bootloader installed.\nSend the logger to Tarvek Instruments for firmware update.", true,
+         0, 2000},
+        {"\"BOOT\" at the start of the reply is no running bootloader",
+         [](LoggerProfile& p) { p.wakeUpReply = "BOOTCAMP LOGGER GX485"; }, restart, "Downloading new firmware...",
+         false, 600, 600},
+        {"bootloader already running: the call, and no 500 ms", [](LoggerProfile& p) { p.bootloaderOnly = true; },
+         "\rB", "Downloading new firmware...", false, 100, 100},
+        {"no ready byte: 3 s of silence after the 2 s pause", [](LoggerProfile& p) { p.restartMs = 60000; },
+         restart, "Bootloader not responding.", true, 2000 + 3000, 2000 + 3000 + 60},
+        {"a talker that never stops: 30 s in all", [](LoggerProfile& p) { p.endlessTalk = EndlessTalk::FromRestart; },
+         restart, "Bootloader not responding.", true, 2000 + 30000, 2000 + 30000 + 60},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto h = openUsbLogger(row.tweak);
+        ASSERT_TRUE(h->dialog->linkOpen());
+
+        h->dialog->runLoggerBootloaderSession();
+
+        EXPECT_EQ(h->ports.textToLogger(), row.sent);
+        if (row.fails) {
+            expectSessionFailed(*h, row.status);
+            ASSERT_FALSE(h->ports.writes().empty());
+            const std::uint64_t elapsed = h->clock.nowMs() - h->ports.writes().back().timeMs;
+            EXPECT_GE(elapsed, row.fromMs);
+            EXPECT_LE(elapsed, row.toMs);
+        } else {
+            EXPECT_EQ(h->surface.statusText, row.status);
+            EXPECT_EQ(h->surface.statusBackground, kWhite);
+            EXPECT_EQ(h->dialog->transfer().state, TransferState::Ready);
+            EXPECT_TRUE(h->dialog->linkOpen());
+            EXPECT_FALSE(h->surface.downloadEnabled);
+            EXPECT_FALSE(h->surface.detectEnabled);
+            const std::uint64_t tail = h->clock.nowMs() - lastReadBefore(*h, h->clock.nowMs());
+            EXPECT_GE(tail, row.fromMs);
+            EXPECT_LE(tail, row.toMs);
+        }
+    }
+}
+
+// A logger that identifies itself, answers the probe as scripted and, after
+// "BOOT 1", sends the given bytes at the given times after the restart
+// command's last byte.
+struct ScriptedUsbLogger {
+    explicit ScriptedUsbLogger(bool answersProbe, std::vector<std::pair<std::uint64_t, std::uint8_t>> afterRestart)
+        : d(ConnectionMode::Usb)
+    {
+        d.ports.onLine = [this, answersProbe, afterRestart](const std::string& line) {
+            const std::uint64_t now = d.clock.nowMs();
+            if (line.empty()) {
+                d.ports.sendAt(now + 10, "TARVEK LOGGER GX485 V3.40\r\n");
+            } else if (line == "BOOT" && answersProbe) {
+                d.ports.sendAt(now + 10, "BOOT OK\r\n");
+            } else if (line == "BOOT 1") {
+                // The CR is the restart command's second-to-last byte; its LF
+                // follows 50 ms later.
+                for (const auto& [at, byte] : afterRestart) {
+                    d.ports.sendAt(now + 50 + at, std::string(1, static_cast<char>(byte)));
+                }
+            }
+        };
+    }
+    ScriptedDialog d;
+};
+
+TEST(LoggerBootloaderSession, ProbeWithoutReplyCountsAsBootloaderPresent)
+{
+    ScriptedUsbLogger logger(false, {{1200, kReadyByte}});
+    ASSERT_TRUE(logger.d.dialog->openLoggerLink());
+
+    logger.d.dialog->runLoggerBootloaderSession();
+
+    EXPECT_EQ(logger.d.ports.written(), "\rBOOT\r\nBOOT 1\r\n");
+    EXPECT_EQ(logger.d.surface.statusText, "Downloading new firmware...");
+    EXPECT_EQ(logger.d.dialog->transfer().state, TransferState::Ready);
+}
+
+TEST(LoggerBootloaderSession, OtherBytesExtendTheReadyWait)
+{
+    // Bytes 1 s apart for 6 s: each one restarts the 3 s wait.
+    std::vector<std::pair<std::uint64_t, std::uint8_t>> talk;
+    for (std::uint64_t s = 1; s <= 6; ++s) {
+        talk.emplace_back(2000 + s * 1000, 'x');
+    }
+    struct Row {
+        const char* name;
+        std::optional<std::uint64_t> readyAt; // after the restart command
+        std::uint64_t endFrom; // end of the wait, after the restart command
+        std::uint64_t endTo;
+    };
+    const Row rows[] = {
+        {"ready byte after the talk", 2000 + 8500, 2000 + 8500, 2000 + 8500 + 52},
+        {"silence after the talk", std::nullopt, 2000 + 6000 + 3000, 2000 + 6000 + 3000 + 60},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto script = talk;
+        if (row.readyAt) {
+            script.emplace_back(*row.readyAt, kReadyByte);
+        }
+        ScriptedUsbLogger logger(true, script);
+        ASSERT_TRUE(logger.d.dialog->openLoggerLink());
+
+        logger.d.dialog->runLoggerBootloaderSession();
+
+        ASSERT_EQ(logger.d.ports.written(), "\rBOOT\r\nBOOT 1\r\n");
+        const auto& read = logger.d.ports.bytesRead();
+        ASSERT_FALSE(read.empty());
+        const std::uint64_t restartEnd = logger.d.ports.lastWriteMs();
+        const std::uint64_t end = row.readyAt ? read.back().first : logger.d.clock.nowMs();
+        EXPECT_GE(end - restartEnd, row.endFrom);
+        EXPECT_LE(end - restartEnd, row.endTo);
+        if (row.readyAt) {
+            EXPECT_EQ(logger.d.surface.statusText, "Downloading new firmware...");
+            EXPECT_EQ(read.back().second, kReadyByte);
+        } else {
+            EXPECT_EQ(logger.d.surface.statusText, "Bootloader not responding.");
+            EXPECT_EQ(logger.d.surface.statusBackground, kLightRed);
+            EXPECT_FALSE(logger.d.ports.isOpen());
+        }
+    }
+}
+
+} // namespace
+} // namespace quillon

@@ -1,0 +1,93 @@
+#include "cli/options.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillon::cli {
+namespace {
+
+struct GoodLine {
+    std::vector<std::string> args;
+    Command command;
+    std::optional<ConnectionMode> mode;
+    std::string port;
+    AnswerPolicy answers;
+    bool trace;
+};
+
+TEST(CliOptionsTest, ReadsEveryGoodCommandLine)
+{
+    const auto usb = ConnectionMode::Usb;
+    const auto rs232 = ConnectionMode::Rs232;
+    const GoodLine lines[] = {
+        {{"detect"}, Command::Detect, std::nullopt, "", AnswerPolicy::Ask, false},
+        {{"detect", "--usb"}, Command::Detect, usb, "", AnswerPolicy::Ask, false},
+        {{"detect", "--rs232", "--trace"}, Command::Detect, rs232, "", AnswerPolicy::Ask, true},
+        {{"detect", "--port", "/dev/pts/3"}, Command::Detect, std::nullopt, "/dev/pts/3", AnswerPolicy::Ask, false},
+        {{"detect", "--port=/dev/ttyUSB1", "--usb"}, Command::Detect, usb, "/dev/ttyUSB1", AnswerPolicy::Ask, false},
+        {{"download"}, Command::Download, std::nullopt, "", AnswerPolicy::Ask, false},
+        {{"download", "--yes", "--usb", "--port", "/dev/pts/7"}, Command::Download, usb, "/dev/pts/7",
+         AnswerPolicy::Yes, false},
+        {{"download", "--trace", "--no", "--rs232"}, Command::Download, rs232, "", AnswerPolicy::No, true},
+        // Saying the same thing twice is no conflict.
+        {{"download", "--usb", "--usb", "--yes", "--yes"}, Command::Download, usb, "", AnswerPolicy::Yes, false},
+        {{"versions"}, Command::Versions, std::nullopt, "", AnswerPolicy::Ask, false},
+        {{"images"}, Command::Images, std::nullopt, "", AnswerPolicy::Ask, false},
+        {{"ports"}, Command::Ports, std::nullopt, "", AnswerPolicy::Ask, false},
+        {{"help"}, Command::Help, std::nullopt, "", AnswerPolicy::Ask, false},
+        // --help anywhere asks for the usage text, whatever else is wrong.
+        {{"--help"}, Command::Help, std::nullopt, "", AnswerPolicy::Ask, false},
+        {{"download", "--bogus", "-h"}, Command::Help, std::nullopt, "", AnswerPolicy::Ask, false},
+    };
+    for (const GoodLine& line : lines) {
+        SCOPED_TRACE(testing::PrintToString(line.args));
+        const ParsedOptions parsed = parseOptions(line.args);
+        ASSERT_TRUE(parsed.options.has_value()) << parsed.error;
+        EXPECT_EQ(parsed.options->command, line.command);
+        EXPECT_EQ(parsed.options->mode, line.mode);
+        EXPECT_EQ(parsed.options->port, line.port);
+        EXPECT_EQ(parsed.options->answers, line.answers);
+        EXPECT_EQ(parsed.options->trace, line.trace);
+    }
+}
+
+struct BadLine {
+    std::vector<std::string> args;
+    std::string error; // a part of the message that names the fault
+};
+
+TEST(CliOptionsTest, RefusesBadCommandLinesWithAMessageThatNamesTheFault)
+{
+    const BadLine lines[] = {
+        {{}, "no command"},
+        {{"flash"}, "unknown command 'flash'"},
+        {{"--usb", "detect"}, "command comes first"},
+        {{"detect", "--bogus"}, "unknown option '--bogus'"},
+        {{"detect", "-u"}, "unknown option '-u'"},
+        {{"detect", "extra"}, "unexpected argument 'extra'"},
+        {{"detect", "--port"}, "--port needs a device"},
+        {{"detect", "--port="}, "--port needs a device"},
+        // A following option is not taken for the device.
+        {{"download", "--port", "--yes"}, "--port needs a device"},
+        {{"detect", "--port", "a", "--port", "b"}, "more than once"},
+        {{"detect", "--usb", "--rs232"}, "exclude each other"},
+        {{"download", "--yes", "--no"}, "exclude each other"},
+        {{"detect", "--yes"}, "download only"},
+        {{"versions", "--usb"}, "not an option of versions"},
+        {{"images", "--trace"}, "not an option of images"},
+        {{"ports", "--port", "/dev/ttyS0"}, "not an option of ports"},
+        {{"detect", "--usb=1"}, "takes no value"},
+    };
+    for (const BadLine& line : lines) {
+        SCOPED_TRACE(testing::PrintToString(line.args));
+        const ParsedOptions parsed = parseOptions(line.args);
+        EXPECT_FALSE(parsed.options.has_value());
+        EXPECT_NE(parsed.error.find(line.error), std::string::npos) << parsed.error;
+    }
+}
+
+} // namespace
+} // namespace quillon::cli
