@@ -1,148 +1,64 @@
 #include <gtest/gtest.h>
 
-#include <deque>
-#include <functional>
-#include <optional>
+#include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "link/serial_link.h"
+#include "tests/support/scripted_serial_port.h"
 #include "tests/support/virtual_clock.h"
 
 namespace quillon {
 namespace {
 
-// A port whose incoming bytes follow a script on virtual time: fixed bytes at
-// fixed times, optionally followed by a peer that never stops talking.
-class ScriptedPort final : public SerialPort {
-public:
-    ScriptedPort(VirtualClock& clock, std::deque<std::pair<std::uint64_t, std::uint8_t>>& script,
-                 std::vector<std::vector<std::uint8_t>>& writes, std::vector<std::uint32_t>& timeouts,
-                 std::optional<std::uint64_t> babbleFrom)
-        : clock_(clock), script_(script), writes_(writes), timeouts_(timeouts), babbleFrom_(babbleFrom)
-    {
-    }
-    bool configure(std::uint32_t) override { return true; }
-    bool setTimeouts(std::uint32_t ms) override
-    {
-        timeout_ = ms;
-        timeouts_.push_back(ms);
-        return true;
-    }
-    bool read(std::uint8_t* data, std::int32_t count, std::int32_t& got) override
-    {
-        got = 0;
-        const std::uint64_t end = clock_.nowMs() + std::uint64_t{timeout_} * count + timeout_;
-        while (got < count) {
-            const std::optional<std::uint64_t> next = nextTime();
-            const std::uint64_t limit = got == 0 ? end : std::min(end, clock_.nowMs() + timeout_);
-            if (!next || *next > limit) {
-                clock_.advanceTo(limit);
-                return true;
-            }
-            clock_.advanceTo(*next);
-            data[got++] = take();
-        }
-        return true;
-    }
-    bool write(const std::uint8_t* data, std::int32_t count, std::int32_t& written) override
-    {
-        writes_.emplace_back(data, data + count);
-        written = count;
-        return true;
-    }
-
-private:
-    std::optional<std::uint64_t> nextTime() const
-    {
-        if (!script_.empty()) {
-            return std::max(script_.front().first, clock_.nowMs());
-        }
-        if (babbleFrom_) {
-            return std::max(*babbleFrom_, clock_.nowMs() + 1);
-        }
-        return std::nullopt;
-    }
-    std::uint8_t take()
-    {
-        if (!script_.empty()) {
-            const std::uint8_t b = script_.front().second;
-            script_.pop_front();
-            return b;
-        }
-        return 'x';
-    }
-
-    VirtualClock& clock_;
-    std::deque<std::pair<std::uint64_t, std::uint8_t>>& script_;
-    std::vector<std::vector<std::uint8_t>>& writes_;
-    std::vector<std::uint32_t>& timeouts_;
-    std::optional<std::uint64_t> babbleFrom_;
-    std::uint32_t timeout_ = 0;
-};
-
-class SerialLinkTest : public ::testing::Test, public SerialPortApi {
+class SerialLinkTest : public ::testing::Test {
 protected:
-    std::unique_ptr<SerialPort> open(const std::string& device, OpenFailure& why) override
-    {
-        opened.push_back(device);
-        if (device != "good") {
-            why = OpenFailure::NoSuchDevice;
-            return nullptr;
-        }
-        return std::make_unique<ScriptedPort>(clock, script, writes, timeouts, babbleFrom);
-    }
-
-    // Bytes that arrive `at` ms after the start of the test, back to back.
-    void arrive(std::uint64_t at, const std::string& bytes)
-    {
-        for (char c : bytes) {
-            script.emplace_back(start + at, static_cast<std::uint8_t>(c));
-        }
-    }
-
     std::unique_ptr<SerialLink> openLink()
     {
-        auto link = std::make_unique<SerialLink>(*this, clock);
+        auto link = std::make_unique<SerialLink>(ports, clock);
         EXPECT_TRUE(link->open("good", 115200, 2000));
         return link;
     }
 
+    // Bytes that arrive at once, back to back.
+    void arriveNow(const std::string& bytes) { ports.sendAt(clock.nowMs(), bytes); }
+
     VirtualClock clock;
-    const std::uint64_t start = clock.nowMs();
-    std::deque<std::pair<std::uint64_t, std::uint8_t>> script;
-    std::vector<std::vector<std::uint8_t>> writes;
-    std::vector<std::uint32_t> timeouts;
-    std::optional<std::uint64_t> babbleFrom;
-    std::vector<std::string> opened;
+    ScriptedPortApi ports{clock};
 };
 
 TEST_F(SerialLinkTest, ClosedLinkMakesNoPlatformCalls)
 {
-    SerialLink link(*this, clock);
+    SerialLink link(ports, clock);
     std::uint8_t byte = 0;
     EXPECT_FALSE(link.write(&byte, 1));
     EXPECT_FALSE(link.read(&byte, 1));
     EXPECT_FALSE(link.setTimeouts(1));
     EXPECT_TRUE(link.close());
-    EXPECT_FALSE(link.open("missing", 115200, 2000));
-    EXPECT_EQ(link.lastOpenFailure(), OpenFailure::NoSuchDevice);
     EXPECT_FALSE(link.isOpen());
-    EXPECT_EQ(opened.size(), 1U);
+    EXPECT_FALSE(ports.isOpen());
+    EXPECT_TRUE(ports.written().empty());
 }
 
 TEST_F(SerialLinkTest, SecondOpenFailsAndKeepsTheFirstConnection)
 {
     auto link = openLink();
     EXPECT_FALSE(link->open("good", 115200, 2000));
-    EXPECT_EQ(opened.size(), 1U);
+    SerialLink other(ports, clock);
+    EXPECT_FALSE(other.open("good", 115200, 2000));
+    EXPECT_EQ(other.lastOpenFailure(), OpenFailure::Busy);
     const std::uint8_t byte = 'A';
     EXPECT_TRUE(link->write(&byte, 1));
+    EXPECT_EQ(ports.written(), "A");
+    link->close();
+    EXPECT_FALSE(ports.isOpen());
+    EXPECT_TRUE(other.open("good", 115200, 2000));
 }
 
 TEST_F(SerialLinkTest, SendTextWritesOneBytePerCharacter)
 {
+    std::vector<std::vector<std::uint8_t>> writes;
+    ports.onWrite = [&](const std::vector<std::uint8_t>& bytes) { writes.push_back(bytes); };
     auto link = openLink();
     link->sendText("F\r\n");
     ASSERT_EQ(writes.size(), 3U);
@@ -171,10 +87,9 @@ TEST_F(SerialLinkTest, ReadLineFraming)
     };
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.name);
-        script.clear();
         auto link = openLink();
         link->drainInput();
-        arrive(clock.nowMs() - start, c.bytes);
+        arriveNow(c.bytes);
         const std::uint64_t before = clock.nowMs();
         ReplyBuffer buffer{};
         std::int32_t consumed = -1;
@@ -192,7 +107,7 @@ TEST_F(SerialLinkTest, LineEndLeftInThePortIsSkippedByTheNextRead)
 {
     auto link = openLink();
     link->drainInput();
-    arrive(clock.nowMs() - start, "\r\nOK\r\nNEXT\r");
+    arriveNow("\r\nOK\r\nNEXT\r");
     ReplyBuffer buffer{};
     std::int32_t consumed = 0;
     ASSERT_TRUE(link->readLine(buffer, consumed));
@@ -206,7 +121,7 @@ TEST_F(SerialLinkTest, DeadlineIsPolledEvery50Milliseconds)
     auto link = openLink();
     link->drainInput();
     // The reply comes 1000 ms in: it is picked up at the first poll after it.
-    arrive(clock.nowMs() - start + 1000, "LATE\r");
+    ports.sendAt(clock.nowMs() + 1000, "LATE\r");
     const std::uint64_t before = clock.nowMs();
     ReplyBuffer buffer{};
     std::int32_t consumed = 0;
@@ -221,7 +136,7 @@ TEST_F(SerialLinkTest, OverlongLineIsCutAt127WithoutOverrun)
 {
     auto link = openLink();
     link->drainInput();
-    arrive(clock.nowMs() - start, std::string(300, 'A') + "\r");
+    arriveNow(std::string(300, 'A') + "\r");
     ReplyBuffer buffer{};
     buffer.back() = 0x55; // the terminator must land here, no further
     std::int32_t consumed = 0;
@@ -233,13 +148,13 @@ TEST_F(SerialLinkTest, OverlongLineIsCutAt127WithoutOverrun)
 
 TEST_F(SerialLinkTest, PeerThatNeverStopsTalkingCannotHoldReadOrDrain)
 {
-    babbleFrom = start;
     auto link = openLink();
+    ports.streamFrom(clock.nowMs(), 1, 'x');
 
     std::uint64_t before = clock.nowMs();
     link->drainInput();
     EXPECT_LE(clock.nowMs() - before, std::uint64_t{SerialLink::kDrainLimitMs} + 2);
-    EXPECT_EQ(timeouts.back(), 1U);
+    EXPECT_EQ(ports.timeoutMs(), 1U);
 
     before = clock.nowMs();
     ReplyBuffer buffer{};
@@ -253,10 +168,10 @@ TEST_F(SerialLinkTest, PeerThatNeverStopsTalkingCannotHoldReadOrDrain)
 TEST_F(SerialLinkTest, DrainOnAQuietLineEndsAfterOneEmptyRead)
 {
     auto link = openLink();
-    arrive(0, "junk");
+    arriveNow("junk");
     const std::uint64_t before = clock.nowMs();
     link->drainInput();
-    EXPECT_EQ(timeouts.back(), 1U);
+    EXPECT_EQ(ports.timeoutMs(), 1U);
     EXPECT_LE(clock.nowMs() - before, 2U);
     ReplyBuffer buffer{};
     std::int32_t consumed = 0;

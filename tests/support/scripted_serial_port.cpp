@@ -1,5 +1,7 @@
 #include "tests/support/scripted_serial_port.h"
 
+#include "tests/support/virtual_read.h"
+
 #include <algorithm>
 
 namespace quillon {
@@ -84,24 +86,12 @@ std::uint8_t ScriptedPortApi::takeByte()
 
 bool ScriptedPortApi::read(std::uint8_t* data, std::int32_t count, std::int32_t& got)
 {
-    got = 0;
-    const std::uint64_t t = timeoutMs_;
-    const std::uint64_t callEnd = clock_.nowMs() + t * static_cast<std::uint64_t>(std::max(count, 0)) + t;
-    std::uint64_t lastByteMs = clock_.nowMs();
-    while (got < count) {
-        const std::uint64_t waitEnd = got == 0 ? callEnd : std::min(lastByteMs + t, callEnd);
-        const auto next = nextByteTime();
-        if (!next || *next > waitEnd) {
-            clock_.advanceTo(waitEnd);
-            return true;
-        }
-        clock_.advanceTo(*next);
-        data[got] = takeByte();
-        read_.emplace_back(clock_.nowMs(), data[got]);
-        ++got;
-        lastByteMs = clock_.nowMs();
-    }
-    return true;
+    return readOnVirtualTime(clock_, timeoutMs_, data, count, got, [this] { return nextByteTime(); },
+                             [this](std::uint8_t& byte) {
+                                 byte = takeByte();
+                                 read_.emplace_back(clock_.nowMs(), byte);
+                                 return true;
+                             });
 }
 
 bool ScriptedPortApi::write(const std::uint8_t* data, std::int32_t count, std::int32_t& written)

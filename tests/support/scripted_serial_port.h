@@ -46,6 +46,8 @@ public:
     std::unique_ptr<SerialPort> open(const std::string& device, OpenFailure& why) override;
 
     bool isOpen() const { return open_; }
+    // The read time-out T in force.
+    std::uint32_t timeoutMs() const { return timeoutMs_; }
     // Every byte written, as text (one character per byte).
     const std::string& written() const { return written_; }
     // The time of the last write call (0: none).

@@ -1,5 +1,7 @@
 #include "tests/support/sim_serial_port.h"
 
+#include "tests/support/virtual_read.h"
+
 #include <algorithm>
 
 namespace quillon {
@@ -71,29 +73,16 @@ bool SimSerialPortApi::read(std::uint8_t* data, std::int32_t count, std::int32_t
     got = 0;
     if (logger_.hungUp(clock_.nowMs()))
         return false;
-    if (count <= 0)
-        return true;
-
-    const std::uint64_t t = timeoutMs();
-    const std::uint64_t callEnd = clock_.nowMs() + t * static_cast<std::uint64_t>(count) + t;
-    std::uint64_t lastByteMs = clock_.nowMs();
-    while (got < count) {
-        // The first byte may use the whole call; each further one at most T.
-        const std::uint64_t waitEnd = got == 0 ? callEnd : std::min(lastByteMs + t, callEnd);
-        const auto next = logger_.nextByteTime();
-        if (!next || *next > waitEnd) {
-            clock_.advanceTo(waitEnd);
-            return !logger_.hungUp(clock_.nowMs());
-        }
-        clock_.advanceTo(*next);
-        if (logger_.hungUp(clock_.nowMs()))
-            return false;
-        const std::uint8_t byte = logger_.takeByte();
-        data[got++] = byte;
-        lastByteMs = clock_.nowMs();
-        log_.push_back({lastByteMs, false, {byte}});
-    }
-    return true;
+    const bool alive = readOnVirtualTime(clock_, timeoutMs(), data, count, got,
+                                         [this] { return logger_.nextByteTime(); },
+                                         [this](std::uint8_t& byte) {
+                                             if (logger_.hungUp(clock_.nowMs()))
+                                                 return false;
+                                             byte = logger_.takeByte();
+                                             log_.push_back({clock_.nowMs(), false, {byte}});
+                                             return true;
+                                         });
+    return alive && !logger_.hungUp(clock_.nowMs());
 }
 
 bool SimSerialPortApi::write(const std::uint8_t* data, std::int32_t count, std::int32_t& written)
