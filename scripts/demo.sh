@@ -42,12 +42,12 @@ trap 'exit 130' INT TERM
 # touched, and a machine that never ran the updater looks the same.
 export XDG_CONFIG_HOME=$work/config
 
-echo "You are watching quillon-cli find a GX485 logger and update its firmware over a"
+echo "You are watching quillon-cli find a GX485 logger with outdated firmware and update it over a"
 echo "pseudo-terminal, where quillon-logger-sim plays the logger and checks byte for byte"
 echo "that the image it receives is the one the updater carries (about half a minute)."
 echo
 
-"$sim" >"$work/sim.out" 2>"$work/sim.err" &
+"$sim" --model GX485 --firmware 3.40 >"$work/sim.out" 2>"$work/sim.err" &
 sim_pid=$!
 
 # The emulator's first line is the device path of its end of the line.
@@ -65,7 +65,7 @@ if [[ -z $device ]]; then
     cat "$work/sim.err" >&2
     exit 1
 fi
-echo "Emulated GX485 logger on $device"
+echo "Emulated GX485 logger running firmware 3.40 on $device"
 echo
 
 echo "\$ quillon-cli detect --usb --port $device"
