@@ -7,16 +7,6 @@
 namespace quillon {
 namespace {
 
-void expectSessionEnded(const DialogHarness& h)
-{
-    EXPECT_FALSE(h.dialog->hasLink());
-    EXPECT_FALSE(h.ports.isOpen());
-    EXPECT_TRUE(h.surface.downloadEnabled);
-    EXPECT_TRUE(h.surface.detectEnabled);
-    EXPECT_EQ(h.surface.progress, 0);
-    EXPECT_EQ(h.surface.waitCursorDepth, 0);
-}
-
 struct AdviceCase {
     const char* model;
     const char* reply; // the logger's answer to "F"
@@ -45,7 +35,7 @@ TEST(DetectCommand, AdvisesOnTheVersionRead)
         EXPECT_EQ(h.surface.statusText, c.status);
         EXPECT_EQ(h.surface.statusBackground, c.background);
         EXPECT_EQ(h.surface.modelText, c.model);
-        expectSessionEnded(h);
+        expectLinkSessionEnded(h);
     }
 }
 
@@ -79,7 +69,7 @@ TEST(DetectCommand, ModelThatMayNotBeUpdatedSendsTheOperatorToTheMaker)
     EXPECT_EQ(h.surface.statusText, "Outdated firmware 3.40 detected.\nContact Tarvek Instruments to receive "
                                     "firmware update\n and upgrade to 3.48.");
     EXPECT_EQ(h.surface.statusBackground, kLightRed);
-    expectSessionEnded(h);
+    expectLinkSessionEnded(h);
 }
 
 TEST(DetectCommand, LoggerWithoutFirmwareIsNotAskedForItsVersion)
@@ -89,7 +79,7 @@ TEST(DetectCommand, LoggerWithoutFirmwareIsNotAskedForItsVersion)
     EXPECT_EQ(h.surface.statusText, "No firmware in device.\nProceed to download.");
     EXPECT_EQ(h.surface.statusBackground, kWhite);
     EXPECT_EQ(h.ports.textToLogger().find("F\r\n"), std::string::npos);
-    expectSessionEnded(h);
+    expectLinkSessionEnded(h);
 }
 
 TEST(DetectCommand, BadVersionRepliesAreADetectionError)
@@ -106,7 +96,7 @@ TEST(DetectCommand, BadVersionRepliesAreADetectionError)
         h.dialog->onDetect();
         EXPECT_EQ(h.surface.statusText, "Firmware detection error");
         EXPECT_EQ(h.surface.statusBackground, kLightRed);
-        expectSessionEnded(h);
+        expectLinkSessionEnded(h);
     }
 }
 
@@ -117,13 +107,13 @@ TEST(DetectCommand, FailedDetectionEndsTheSession)
     DialogHarness h(p);
     h.dialog->onDetect();
     EXPECT_EQ(h.surface.statusText, "Logger did not respond. Make sure unit is plugged in");
-    expectSessionEnded(h);
+    expectLinkSessionEnded(h);
 
     // The next command starts with a new link and can succeed.
     h.devices.ttys = std::vector<TtyEntry>{};
     h.dialog->onDetect();
     EXPECT_EQ(h.surface.statusText, "Error: No USB device found.");
-    expectSessionEnded(h);
+    expectLinkSessionEnded(h);
 }
 
 } // namespace

@@ -53,17 +53,6 @@ int occurrences(const std::string& text, const std::string& what)
     return n;
 }
 
-void expectStopped(const DialogHarness& h)
-{
-    EXPECT_FALSE(h.dialog->hasLink());
-    EXPECT_FALSE(h.ports.isOpen());
-    EXPECT_TRUE(h.surface.downloadEnabled);
-    EXPECT_TRUE(h.surface.detectEnabled);
-    EXPECT_EQ(h.surface.progress, 0);
-    EXPECT_EQ(h.surface.waitCursorDepth, 0);
-    EXPECT_EQ(h.dialog->transfer().state, TransferState::Idle);
-}
-
 TEST(Download, RunsTheWholeDetectionWithOrWithoutAnEarlierDetect)
 {
     DialogHarness h(loggerOf("GX485", "3.50"));
@@ -90,7 +79,7 @@ TEST(Download, Gx110OverUsbHasNoImage)
     ASSERT_GE(sleeps.size(), 2U);
     EXPECT_EQ(sleeps[sleeps.size() - 2], 1000U);
     EXPECT_EQ(sleeps.back(), 7000U);
-    expectStopped(h);
+    expectLinkSessionEnded(h);
 
     // The red text stays until a step sets the text colour again.
     h.dialog->onDetect();
@@ -109,7 +98,7 @@ TEST(Download, Rs232ModeUsesImage130WhateverTheModel)
                         "Outdated firmware 3.40 detected.Upgrading to version 3.50."),
               h.surface.statusHistory.end());
     EXPECT_EQ(h.surface.statusText, "Invalid target device.\r\nVW GX110 can only be updated.");
-    expectStopped(h);
+    expectLinkSessionEnded(h);
 }
 
 TEST(Download, LoggerWithoutFirmwareGoesStraightToItsBootloader)
@@ -193,7 +182,7 @@ TEST(Download, DecisionTable)
             EXPECT_EQ(h.surface.statusBackground, c.background);
             EXPECT_EQ(h.surface.statusTextColour, c.textColour);
             EXPECT_EQ(h.ports.textToLogger().find("BOOT 1"), std::string::npos);
-            expectStopped(h);
+            expectLinkSessionEnded(h);
         }
     }
 }
@@ -208,7 +197,7 @@ TEST(Download, BadVersionReplyStopsWithADetectionError)
         h.dialog->onDownload();
         EXPECT_EQ(h.surface.statusText, "Firmware detection error");
         EXPECT_EQ(h.surface.statusBackground, kLightRed);
-        expectStopped(h);
+        expectLinkSessionEnded(h);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "tests/support/dialog_harness.h"
 
+#include <gtest/gtest.h>
+
 #include "firmware/firmware_image.h"
 
 namespace quillon {
@@ -70,6 +72,17 @@ std::vector<std::pair<std::uint64_t, std::string>> DialogHarness::writesSince(st
         }
     }
     return out;
+}
+
+void expectLinkSessionEnded(const DialogHarness& h)
+{
+    EXPECT_FALSE(h.dialog->hasLink());
+    EXPECT_FALSE(h.ports.isOpen());
+    EXPECT_TRUE(h.surface.downloadEnabled);
+    EXPECT_TRUE(h.surface.detectEnabled);
+    EXPECT_EQ(h.surface.progress, 0);
+    EXPECT_EQ(h.surface.waitCursorDepth, 0);
+    EXPECT_EQ(h.dialog->transfer().state, TransferState::Idle);
 }
 
 } // namespace quillon

@@ -61,4 +61,8 @@ public:
     std::unique_ptr<MainDialog> dialog;
 };
 
+// The link session has ended: link released, Detect and Download enabled,
+// progress bar at 0, no wait cursor, no transfer armed.
+void expectLinkSessionEnded(const DialogHarness& h);
+
 } // namespace quillon
