@@ -45,7 +45,7 @@ void MainDialog::onDownload()
     } else {
         link_->drainInput();
         showStatus("Communicating with the logger", kWhite);
-        wakeUpReply(2);
+        wakeUpReply();
 
         link_->sendText("F\r\n");
         services_.clock.sleepMs(100);

@@ -123,13 +123,14 @@ bool MainDialog::readReplyLine(std::string& text)
     return complete;
 }
 
-std::string MainDialog::wakeUpReply(int tries)
+std::string MainDialog::wakeUpReply()
 {
+    constexpr int kTries = 2;
     constexpr std::uint8_t kCarriageReturn = 13;
     constexpr std::size_t kLongEnough = 5;
 
     std::string reply;
-    for (int attempt = 0; attempt < tries; ++attempt) {
+    for (int attempt = 0; attempt < kTries; ++attempt) {
         link_->write(&kCarriageReturn, 1);
         services_.clock.sleepMs(100);
         readReplyLine(reply);

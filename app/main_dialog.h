@@ -100,7 +100,9 @@ private:
 
     void ensureLink();
     bool readReplyLine(std::string& text);
-    std::string wakeUpReply(int tries);
+    // A carriage return and its reply line, tried twice unless the first
+    // reply is long enough.
+    std::string wakeUpReply();
     void disableCommandButtons();
     void reportTransferSuccess();
     void reportTransferFailure(const std::string& text);

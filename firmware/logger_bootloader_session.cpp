@@ -58,7 +58,7 @@ void MainDialog::runLoggerBootloaderSession()
     link_->drainInput();
     showStatus("Communicating with Logger", kWhite);
 
-    const std::string reply = toUpperAscii(wakeUpReply(2));
+    const std::string reply = toUpperAscii(wakeUpReply());
     if (reply.size() < kShortestReply) {
         showStatus("Logger did not respond. Make sure unit is turned on", kLightRed);
         endLinkSession();

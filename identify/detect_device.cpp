@@ -26,14 +26,14 @@ bool MainDialog::detectDevice()
     services_.clock.sleepMs(100);
     link_->sendText("\r\n");
     services_.clock.sleepMs(100);
-    wakeUpReply(2);
+    wakeUpReply();
 
     // The logger thus hears a lone "#" before the command "# 20".
     link_->sendText("#");
     services_.clock.sleepMs(100);
     link_->sendText("# 20");
     services_.clock.sleepMs(500);
-    const std::string reply = toUpperAscii(wakeUpReply(2));
+    const std::string reply = toUpperAscii(wakeUpReply());
 
     if (reply.size() < kShortestIdentification) {
         endLinkSession();
