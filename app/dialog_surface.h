@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/colors.h"
-#include "app/connection_mode.h"
+#include "link/connection_mode.h"
 
 namespace quillon {
 

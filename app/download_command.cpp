@@ -1,128 +1,242 @@
 #include "app/busy_scope.h"
-#include "app/main_dialog.h"
+#include "app/status_texts.h"
+#include "app/update_controller.h"
 #include "app/wait_cursor.h"
-#include "firmware/record_chain.h"
-#include "identify/firmware_version.h"
-#include "link/text_format.h"
+#include "identify/version_query.h"
 
 namespace quillon {
 
-void MainDialog::onDownload()
+namespace {
+
+// After the detection, before the image is decoded.
+constexpr std::uint32_t kBeforeImageLoadMs = 1000;
+// After the image is decoded, before the logger is spoken to again. Why the
+// loggers were given these seconds is not recorded; units in the field have
+// always had them, so they stay.
+constexpr std::uint32_t kAfterImageLoadMs = 7000;
+// After the version check, before the bootloader entry.
+constexpr std::uint32_t kBeforeBootloaderMs = 1000;
+// After "Downloading new firmware..." before the bar is reset and the
+// frames are armed.
+constexpr std::uint32_t kBeforeFirstFrameMs = 100;
+// A USB logger restarted into its bootloader is given this long more before
+// the first frame goes.
+constexpr std::uint32_t kAfterRestartMs = 500;
+
+} // namespace
+
+// Asks the operator about a GX110 with newer firmware.
+class UpdateController::Gx110Question final : public DowngradeQuestion {
+public:
+    explicit Gx110Question(DialogSurface& surface) : surface_(surface) {}
+    bool confirmDowngrade(FirmwareVersion running, FirmwareVersion carried) override
+    {
+        return surface_.messageBox(texts::gx110DowngradeQuestion(running, carried), mb::kExclamationYesNo) ==
+               MessageAnswer::Yes;
+    }
+
+private:
+    DialogSurface& surface_;
+};
+
+CommandOutcome UpdateController::onDownload()
 {
     // A running transfer owns the link; a Download now would tear it down.
     if (refuseCommand()) {
-        return;
+        return refused(CommandKind::Download);
     }
     const BusyScope busy(busy_);
+    CommandOutcome outcome;
+    outcome.command = CommandKind::Download;
+    runDownload(outcome);
+    outcome.status = status_;
+    return outcome;
+}
+
+void UpdateController::runDownload(CommandOutcome& outcome)
+{
     ensureLink();
     disableCommandButtons();
+    lastVersionFound_ = 0.0F;
 
-    transfer_.refusals = 0;
-    transfer_.imageLength = 0;
-    transfer_.bytesAcknowledged = 0;
-    transfer_.offset = 0;
-
-    if (!detectDevice()) {
+    if (!detectDevice(outcome)) {
         endLinkSession();
         return;
     }
 
-    services_.clock.sleepMs(1000);
-    WaitCursor waitCursor(surface_);
+    services_.clock.sleepMs(kBeforeImageLoadMs);
+    const WaitCursor waitCursor(surface_);
 
-    loadCarriedImage();
-    services_.clock.sleepMs(7000);
+    const std::int32_t imageLength = loadCarriedImage(detected_.modelCode, settings_.mode(), image_, services_.resources);
+    imageVersion_ = detected_.carriedVersion;
+    services_.clock.sleepMs(kAfterImageLoadMs);
 
-    if (transfer_.imageLength <= 0) {
+    if (imageLength <= 0) {
         surface_.setStatusTextColor(kRed);
-        showStatus("Firmware image load error.");
+        showStatus(texts::kImageLoadError);
         endLinkSession();
+        outcome.kind = OutcomeKind::ImageLoadError;
         return;
     }
 
     if (detected_.noFirmware) {
-        showStatus(formatMessage("Uploading firmware version %.2f...", {double{detected_.carriedVersion}}), kWhite);
+        showStatus(texts::uploading(detected_.carriedVersion), kWhite);
     } else {
-        link_->drainInput();
-        showStatus("Communicating with the logger", kWhite);
-        wakeUpReply();
-
-        link_->sendText("F\r\n");
-        services_.clock.sleepMs(100);
-        std::string line;
-        readReplyLine(line);
-        const FirmwareVersion version = parseFirmwareVersion(toUpperAscii(line));
+        const FirmwareVersion version =
+            queryFirmwareVersion(*link_, services_.clock, VersionQueryStart::WakeThenAsk,
+                                 [this] { showStatus(texts::kCommunicating, kWhite); });
+        lastVersionFound_ = version;
         if (!(version > 0.0F)) {
             endLinkSession();
-            showStatus("Firmware detection error", kLightRed);
+            showStatus(texts::kFirmwareDetectionError, kLightRed);
+            outcome.kind = OutcomeKind::VersionUnread;
             return;
         }
-        if (!judgeVersionForDownload(version)) {
+        if (!judgeVersionForDownload(version, outcome)) {
             endLinkSession();
             return;
         }
     }
 
-    services_.clock.sleepMs(1000);
+    services_.clock.sleepMs(kBeforeBootloaderMs);
     if (settings_.mode() == ConnectionMode::Usb) {
-        runLoggerBootloaderSession();
+        enterUsbBootloader(outcome);
     } else {
-        runSingleModelBootloaderSession();
+        enterGx110Bootloader(outcome);
     }
 }
 
-std::int32_t MainDialog::loadCarriedImage()
-{
-    std::int32_t length = loadFirmwareImage(detected_.modelCode, settings_.mode(), image_, services_.resources);
-    // Records that do not end exactly at the end of the image would make the
-    // transfer send bytes that are not part of it: such an image is not sent.
-    if (length > 0 && !recordChainIsWhole(image_.bytes.get(), length)) {
-        length = 0;
-    }
-    image_.length = length;
-    transfer_.imageLength = length;
-    return length;
-}
-
-bool MainDialog::judgeVersionForDownload(FirmwareVersion version)
+bool UpdateController::judgeVersionForDownload(FirmwareVersion version, CommandOutcome& outcome)
 {
     const FirmwareVersion carried = detected_.carriedVersion;
+    const bool updatable = detected_.updatable;
+    outcome.versionFound = version;
+    outcome.verdict = judgeVersion(version, carried);
+    outcome.kind = OutcomeKind::NotUpdated;
+    const std::string status = texts::downloadStatus(outcome.verdict, version, carried, updatable);
 
-    if (version == carried) {
-        const std::string status =
-            formatMessage("Current firmware %.2f detected.\nUpgrade not required.", {double{version}});
+    switch (outcome.verdict) {
+    case VersionVerdict::Current:
         showStatus(status, kLightGreen, kBlack);
-        if (!detected_.updatable) {
-            return false;
-        }
-        return surface_.messageBox(status + "\nDo you want to reload the firmware?", mb::kExclamationYesNo) ==
-               MessageAnswer::Yes;
-    }
-
-    if (version > carried) {
-        const std::string status =
-            formatMessage("Newer firmware %.2f detected.\nDowngrade not recommended.", {double{version}});
+        return updatable &&
+               surface_.messageBox(texts::reloadQuestion(status), mb::kExclamationYesNo) == MessageAnswer::Yes;
+    case VersionVerdict::Newer:
         // The operator sees why the Download stopped even when no question
         // is asked.
         showStatus(status, kLightRed);
-        if (!detected_.updatable) {
-            return false;
-        }
-        const std::string question =
-            status + formatMessage("\nAre you sure you want to down grade to version %.2f?", {double{carried}});
-        return surface_.messageBox(question, mb::kExclamationYesNo) == MessageAnswer::Yes;
+        return updatable && surface_.messageBox(texts::downgradeQuestion(status, carried), mb::kExclamationYesNo) ==
+                                MessageAnswer::Yes;
+    case VersionVerdict::Outdated:
+        break;
     }
-
-    if (detected_.updatable) {
-        showStatus(formatMessage("Outdated firmware %.2f detected.Upgrading to version %.2f.",
-                                 {double{version}, double{carried}}));
+    if (updatable) {
+        showStatus(status);
         return true;
     }
-    showStatus(formatMessage("Outdated firmware %.2f detected.\nVisit Tarvek Instruments website to download "
-                             "firmware update\n and upgrade to %.2f.",
-                             {double{version}, double{carried}}),
-               kLightRed);
+    showStatus(status, kLightRed);
     return false;
+}
+
+void UpdateController::enterUsbBootloader(CommandOutcome& outcome)
+{
+    const BootloaderEntry entry = enterLoggerBootloader(*link_, services_.clock, [this](EntryStage stage) {
+        switch (stage) {
+        case EntryStage::Communicating:
+            showStatus(texts::kCommunicatingWithLogger, kWhite);
+            break;
+        case EntryStage::Entering:
+            showStatus(texts::kEnteringBootloader, kWhite);
+            break;
+        case EntryStage::Initializing:
+            showStatus(texts::kInitializingBootloader);
+            break;
+        }
+    });
+
+    switch (entry.failure) {
+    case EntryFailure::None:
+        showStatus(texts::kDownloading);
+        services_.clock.sleepMs(kBeforeFirstFrameMs);
+        surface_.setProgress(0);
+        sender_.start(image_.bytes.get(), image_.length, ConnectionMode::Usb);
+        outcome.kind = OutcomeKind::TransferStarted;
+        outcome.logger = LoggerState::InBootloaderNoImage;
+        if (entry.restarted) {
+            services_.clock.sleepMs(kAfterRestartMs);
+        }
+        return;
+    case EntryFailure::NoReply:
+        showStatus(texts::kLoggerNoResponse, kLightRed);
+        outcome.kind = OutcomeKind::NoReply;
+        break;
+    case EntryFailure::NoBootloader:
+        showStatus(texts::kNoBootloader, kLightRed);
+        outcome.kind = OutcomeKind::NoBootloader;
+        break;
+    default:
+        showStatus(texts::kBootloaderNotResponding, kLightRed);
+        outcome.kind = OutcomeKind::BootloaderNotReady;
+        outcome.logger = LoggerState::InBootloaderNoImage;
+        break;
+    }
+    endLinkSession();
+}
+
+void UpdateController::enterGx110Bootloader(CommandOutcome& outcome)
+{
+    Gx110Question question(surface_);
+    const BootloaderEntry entry =
+        quillon::enterGx110Bootloader(*link_, services_.clock, imageVersion_, question, [this](EntryStage stage) {
+            switch (stage) {
+            case EntryStage::Communicating:
+                showStatus(texts::kCommunicatingWithGx110);
+                break;
+            case EntryStage::Entering:
+                showStatus(texts::kEnteringBootloader, kWhite);
+                break;
+            case EntryStage::Initializing:
+                showStatus(texts::kInitializingBootloader, kWhite);
+                break;
+            }
+        });
+
+    switch (entry.failure) {
+    case EntryFailure::None:
+        showStatus(texts::kDownloading, kWhite);
+        services_.clock.sleepMs(kBeforeFirstFrameMs);
+        surface_.setProgress(0);
+        sender_.start(image_.bytes.get(), image_.length, ConnectionMode::Rs232);
+        outcome.kind = OutcomeKind::TransferStarted;
+        outcome.logger = LoggerState::InBootloaderNoImage;
+        surface_.setDownloadEnabled(true);
+        surface_.setDetectEnabled(true);
+        return;
+    case EntryFailure::NoReply:
+        showStatus(texts::kGx110NoResponse, kLightRed);
+        outcome.kind = OutcomeKind::NoReply;
+        break;
+    case EntryFailure::NotTheModel:
+        showStatus(texts::kInvalidTarget, kLightRed);
+        outcome.kind = OutcomeKind::WrongModel;
+        break;
+    case EntryFailure::CannotUpgrade:
+        surface_.messageBox(texts::kGx110CannotUpgrade, mb::kExclamationOk);
+        outcome.kind = OutcomeKind::CannotUpgrade;
+        break;
+    case EntryFailure::Declined:
+        outcome.kind = OutcomeKind::Declined;
+        break;
+    case EntryFailure::StoppedResponding:
+        surface_.messageBox(texts::kGx110StoppedResponding, mb::kPlainOk);
+        outcome.kind = OutcomeKind::StoppedResponding;
+        break;
+    default:
+        showStatus(texts::kGx110BootloaderNotResponding, kLightRed);
+        outcome.kind = OutcomeKind::BootloaderNotReady;
+        outcome.logger = LoggerState::InBootloaderNoImage;
+        break;
+    }
+    endLinkSession();
 }
 
 } // namespace quillon

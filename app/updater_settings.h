@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "app/connection_mode.h"
+#include "link/connection_mode.h"
 #include "platform/registry.h"
 
 namespace quillon {

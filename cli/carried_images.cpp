@@ -45,15 +45,6 @@ ImageUse useOf(int resourceId)
     return use;
 }
 
-std::int32_t countRecords(const std::uint8_t* bytes, std::int32_t length)
-{
-    std::int32_t records = 0;
-    for (std::int32_t offset = 0; offset + 2 <= length; offset += frameLengthAt(bytes, offset)) {
-        ++records;
-    }
-    return records;
-}
-
 } // namespace
 
 int listCarriedImages(TerminalStream& out)
@@ -79,9 +70,9 @@ int listCarriedImages(TerminalStream& out)
             status = 1;
             continue;
         }
-        const bool whole = recordChainIsWhole(image.bytes.get(), length);
-        const std::string records = whole ? std::to_string(countRecords(image.bytes.get(), length)) + " records"
-                                          : "records broken";
+        const RecordChain chain = walkRecordChain(image.bytes.get(), length);
+        const bool whole = chain.whole;
+        const std::string records = whole ? std::to_string(chain.frames.size()) + " records" : "records broken";
         const std::string digest = sha256Hex(image.bytes.get(), static_cast<std::size_t>(length));
         std::snprintf(line, sizeof line, "%3d  %-18s %7d bytes  %-12s sha256 %s\n", id, use.models.c_str(),
                       static_cast<int>(length), records.c_str(), digest.c_str());

@@ -6,17 +6,18 @@
 #include <string>
 #include <string_view>
 
-#include "app/main_dialog.h"
+#include "app/update_controller.h"
 #include "app/updater_settings.h"
 #include "cli/open_failure_hint.h"
 #include "cli/stop_signals.h"
-#include "cli/stored_settings.h"
 #include "cli/terminal_surface.h"
 #include "cli/tracing_serial_port.h"
 #include "platform/clock.h"
 #include "platform/linux/linux_serial_port.h"
+#include "platform/linux/settings_dir.h"
+#include "platform/linux/settings_file_registry.h"
 #include "platform/linux/sysfs_device_list.h"
-#include "platform/memory_registry.h"
+#include "platform/read_only_registry.h"
 #include "resources/embedded_resources.h"
 
 namespace quillon::cli {
@@ -24,23 +25,6 @@ namespace quillon::cli {
 namespace {
 
 constexpr std::string_view kProgram = "quillon-cli: ";
-
-bool startsWith(std::string_view text, std::string_view prefix)
-{
-    return text.substr(0, prefix.size()) == prefix;
-}
-
-// Detect reached its goal when it read a version and judged it.
-bool detectSucceeded(const std::string& status)
-{
-    return startsWith(status, "Current firmware ") || startsWith(status, "Newer firmware ") ||
-           startsWith(status, "Outdated firmware ");
-}
-
-bool downloadSucceeded(const std::string& status)
-{
-    return startsWith(status, "Logger firmware updated to version ");
-}
 
 std::string stopReason(int signal)
 {
@@ -56,36 +40,38 @@ std::string stopReason(int signal)
 
 // The window's 10 ms timer: one tick at a time, each at its 10 ms slot or at
 // once when the last tick took longer, until the transfer ends. A request to
-// stop ends the transfer between two frames; false then.
-bool driveTransfer(MainDialog& dialog, Clock& clock)
+// stop ends the transfer between two frames.
+CommandOutcome driveTransfer(UpdateController& controller, Clock& clock, CommandOutcome started)
 {
     std::uint64_t nextTick = clock.nowMs();
-    while (dialog.transfer().running()) {
+    while (controller.transfer().running()) {
         if (stopSignal() != 0) {
-            return false;
+            return controller.stopTransfer();
         }
         const std::uint64_t now = clock.nowMs();
         if (now < nextTick) {
             clock.sleepMs(static_cast<std::uint32_t>(nextTick - now));
             continue;
         }
-        dialog.onTransferTick(MainDialog::kTransferTimerId);
-        nextTick += MainDialog::kTransferTimerPeriodMs;
+        if (std::optional<CommandOutcome> ended = controller.onTransferTick()) {
+            return *ended;
+        }
+        nextTick += UpdateController::kTransferTimerPeriodMs;
         if (nextTick < clock.nowMs()) {
             nextTick = clock.nowMs();
         }
     }
-    return true;
+    return started;
 }
 
 } // namespace
 
 int runDialogCommand(const Options& options, TerminalStream& out, TerminalStream& err)
 {
-    // The stored settings are read into a copy that takes the run's mode and
-    // whatever the dialog saves; the settings file is never written.
-    MemoryRegistry registry;
-    copyStoredSettings(registry);
+    // The stored settings are read, and the run's mode taken on top of them;
+    // the settings file is never written.
+    SettingsFileRegistry storedSettings(defaultSettingsDir());
+    ReadOnlyRegistry registry(storedSettings);
     UpdaterSettings settings(registry);
     if (options.mode) {
         settings.useUSBPort = *options.mode == ConnectionMode::Usb ? 1 : 0;
@@ -111,10 +97,10 @@ int runDialogCommand(const Options& options, TerminalStream& out, TerminalStream
     const SysfsDeviceList devices;
     const EmbeddedResources resources;
 
-    MainDialog dialog(PlatformServices{clock, ports, devices, resources}, settings, surface);
-    dialog.setPortOverride(options.port);
-    surface.setProgressSource([&dialog]() -> std::optional<TransferProgress> {
-        const FrameTransfer& transfer = dialog.transfer();
+    UpdateController controller(PlatformServices{clock, ports, devices, resources}, settings, surface);
+    controller.setPortOverride(options.port);
+    surface.setProgressSource([&controller]() -> std::optional<TransferProgress> {
+        const FrameTransfer& transfer = controller.transfer();
         if (!transfer.running()) {
             return std::nullopt;
         }
@@ -123,47 +109,43 @@ int runDialogCommand(const Options& options, TerminalStream& out, TerminalStream
 
     // The window's opening hint is no outcome of a command.
     surface.setQuiet(true);
-    dialog.onInitDialog();
+    controller.onInitDialog();
     surface.setQuiet(false);
 
-    bool stopped = false;
+    CommandOutcome outcome;
     if (options.command == Command::Detect) {
-        dialog.onDetect();
+        outcome = controller.onDetect();
     } else {
-        dialog.onDownload();
-        if (!driveTransfer(dialog, clock)) {
-            const FrameTransfer& transfer = dialog.transfer();
+        outcome = controller.onDownload();
+        if (outcome.kind == OutcomeKind::TransferStarted) {
+            outcome = driveTransfer(controller, clock, outcome);
+        }
+        if (outcome.kind == OutcomeKind::Stopped) {
+            const FrameTransfer& transfer = controller.transfer();
             const std::string sent = std::to_string(transfer.bytesAcknowledged) + " of " +
                                      std::to_string(transfer.imageLength) + " bytes";
-            dialog.endLinkSession();
             surface.note(std::string(kProgram) + "transfer stopped (" + stopReason(stopSignal()) + ") after " +
                          sent + "; the logger holds only part of the image: run the download again");
-            stopped = true;
         }
         surface.clearProgressBar();
     }
 
-    if (dialog.lastOpenFailure() != OpenFailure::None) {
-        surface.note(std::string(kProgram) + openFailureHint(dialog.lastOpenFailure(), dialog.lastDevice()));
-    } else if (surface.statusText() == "Error: No USB device found.") {
+    if (outcome.kind == OutcomeKind::OpenFailed) {
+        surface.note(std::string(kProgram) + openFailureHint(outcome.openFailure, controller.lastDevice()));
+    } else if (outcome.kind == OutcomeKind::NoAdapter) {
         surface.note(std::string(kProgram) +
                      "no FTDI USB serial adapter found; `quillon-cli ports` lists the serial devices, "
                      "--port DEVICE opens one directly");
     }
 
-    dialog.onClose();
+    controller.onClose();
 
-    const std::string& status = surface.statusText();
     if (out.lost()) {
         surface.note(std::string(kProgram) + "standard output is gone; the last status was: " +
-                     splitLines(status).front());
+                     splitLines(outcome.status).front());
         return 1;
     }
-    if (stopped) {
-        return 1;
-    }
-    const bool reached = options.command == Command::Detect ? detectSucceeded(status) : downloadSucceeded(status);
-    return reached ? 0 : 1;
+    return outcome.reachedGoal() ? 0 : 1;
 }
 
 } // namespace quillon::cli

@@ -11,10 +11,11 @@
 #include "cli/options.h"
 #include "cli/serial_ports_listing.h"
 #include "cli/stop_signals.h"
-#include "cli/stored_settings.h"
 #include "cli/terminal_stream.h"
 #include "platform/linux/sysfs_device_list.h"
-#include "platform/memory_registry.h"
+#include "platform/linux/settings_dir.h"
+#include "platform/linux/settings_file_registry.h"
+#include "platform/read_only_registry.h"
 
 namespace {
 
@@ -22,8 +23,8 @@ constexpr const char* kProgram = "quillon-cli";
 
 quillon::ConnectionMode storedMode()
 {
-    quillon::MemoryRegistry registry;
-    quillon::cli::copyStoredSettings(registry);
+    quillon::SettingsFileRegistry stored(quillon::defaultSettingsDir());
+    quillon::ReadOnlyRegistry registry(stored);
     const quillon::UpdaterSettings settings(registry);
     return settings.mode();
 }

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/connection_mode.h"
+#include "link/connection_mode.h"
 
 namespace quillon::cli {
 

@@ -83,7 +83,7 @@ int listSerialPorts(const SerialDeviceList& devices, ConnectionMode storedMode, 
     text += usbPort >= 0 ? devices.usbDevicePath(usbPort) : std::string("none (no FTDI USB serial adapter found)");
     text += "\n";
 
-    const std::string rs232 = devices.comDevicePath(comPortName(1));
+    const std::string rs232 = devices.comDevicePath(1);
     text += "RS232 mode opens: " + rs232;
     const std::string target = resolved(rs232);
     if (!target.empty() && target != rs232) {

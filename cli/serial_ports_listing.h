@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/connection_mode.h"
+#include "link/connection_mode.h"
 #include "cli/terminal_stream.h"
 #include "platform/serial_device_list.h"
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "firmware/record_chain.h"
 #include "identify/logger_models.h"
 
 namespace quillon {
@@ -90,6 +91,17 @@ std::int32_t loadFirmwareImage(std::int32_t modelCode, ConnectionMode mode, Firm
         bytes[k] = static_cast<std::uint8_t>(digit(text[2 * k]) * 16 + digit(text[2 * k + 1]));
     }
     return static_cast<std::int32_t>(size);
+}
+
+std::int32_t loadCarriedImage(std::int32_t modelCode, ConnectionMode mode, FirmwareImage& image,
+                              const ResourceStore& resources)
+{
+    std::int32_t length = loadFirmwareImage(modelCode, mode, image, resources);
+    if (length > 0 && !recordChainIsWhole(image.bytes.get(), length)) {
+        length = 0;
+    }
+    image.length = length;
+    return length;
 }
 
 } // namespace quillon

@@ -4,12 +4,12 @@
 #include <functional>
 #include <memory>
 
-#include "app/connection_mode.h"
+#include "link/connection_mode.h"
 #include "platform/resource_store.h"
 
 namespace quillon {
 
-// The decoded image buffer, obtained once when the dialog opens.
+// The decoded image buffer, obtained once when the updater starts.
 struct FirmwareImage {
     static constexpr std::int32_t kCapacity = 524288;
 
@@ -31,6 +31,13 @@ std::unique_ptr<std::uint8_t[]> allocateImageBuffer();
 // written past the buffer). Does not set image.length; the caller does.
 std::int32_t loadFirmwareImage(std::int32_t modelCode, ConnectionMode mode, FirmwareImage& image,
                                const ResourceStore& resources);
+
+// The carried image for the model and mode, decoded into image and checked:
+// its length, also set as image.length. 0 when it cannot be sent: no image,
+// an undecodable one, or records that do not end exactly at its end (the
+// transfer would send bytes that are not part of it).
+std::int32_t loadCarriedImage(std::int32_t modelCode, ConnectionMode mode, FirmwareImage& image,
+                              const ResourceStore& resources);
 
 // The resource type name of the carried images.
 inline constexpr const char* kFirmwareResourceType = "FILE";

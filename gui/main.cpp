@@ -24,41 +24,12 @@
 #include "platform/linux/settings_dir.h"
 #include "platform/linux/settings_file_registry.h"
 #include "platform/linux/sysfs_device_list.h"
+#include "platform/read_only_registry.h"
 #include "resources/embedded_resources.h"
 
 namespace {
 
 using namespace quillon;
-
-// The settings as they are, for a run that must leave them so.
-class ReadOnlyRegistry final : public Registry {
-public:
-    explicit ReadOnlyRegistry(Registry& inner) : inner_(inner) {}
-
-    std::unique_ptr<RegistryKey> createOrOpenKey(const std::string& path) override
-    {
-        std::unique_ptr<RegistryKey> key = inner_.createOrOpenKey(path);
-        if (!key)
-            return nullptr;
-        return std::make_unique<Key>(std::move(key));
-    }
-
-private:
-    class Key final : public RegistryKey {
-    public:
-        explicit Key(std::unique_ptr<RegistryKey> inner) : inner_(std::move(inner)) {}
-        bool readDword(const std::string& name, RegistryValueType& type, std::int32_t& value) override
-        {
-            return inner_->readDword(name, type, value);
-        }
-        bool writeDword(const std::string&, std::int32_t) override { return true; }
-
-    private:
-        std::unique_ptr<RegistryKey> inner_;
-    };
-
-    Registry& inner_;
-};
 
 // Before QApplication exists: the screenshot and the help text need no
 // display, so the offscreen platform is chosen before Qt looks for one.

@@ -110,10 +110,10 @@ MainWindow::MainWindow(PlatformServices services, UpdaterSettings& settings, QSt
     buildControls();
 
     transferTimer_.setTimerType(Qt::PreciseTimer);
-    transferTimer_.setInterval(static_cast<int>(MainDialog::kTransferTimerPeriodMs));
+    transferTimer_.setInterval(static_cast<int>(UpdateController::kTransferTimerPeriodMs));
     connect(&transferTimer_, &QTimer::timeout, this, &MainWindow::onTimerTick);
 
-    dialog_ = std::make_unique<MainDialog>(std::move(services), settings, *this);
+    dialog_ = std::make_unique<UpdateController>(std::move(services), settings, *this);
 }
 
 MainWindow::~MainWindow()
@@ -232,7 +232,7 @@ QPushButton* MainWindow::downloadButton() const
     return download_;
 }
 
-// ---- What MainDialog shows. A command blocks the event loop, so every
+// ---- What the controller shows. A command blocks the event loop, so every
 // change is painted here and now (repaint, not update).
 
 void MainWindow::setStatusText(const std::string& text)
@@ -381,7 +381,7 @@ void MainWindow::stopTransferTimer()
     transferTimer_.stop();
 }
 
-// ---- Events to MainDialog.
+// ---- Events to the controller.
 //
 // A command runs to its end inside the click and blocks the event loop, so
 // nothing can reach the window meanwhile, except inside a message box: its
@@ -396,7 +396,7 @@ void MainWindow::onTimerTick()
     if (commandRunning_ || tickRunning_)
         return;
     const Running running(tickRunning_);
-    dialog_->onTransferTick(MainDialog::kTransferTimerId);
+    dialog_->onTransferTick();
 }
 
 void MainWindow::onDetectClicked()

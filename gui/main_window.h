@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/dialog_surface.h"
-#include "app/main_dialog.h"
+#include "app/update_controller.h"
 #include "app/updater_settings.h"
 #include "gui/dialog_units.h"
 
@@ -40,13 +40,13 @@ inline constexpr int kPicture = 1009;
 } // namespace ctl
 
 // The updater's only window: a fixed dialog whose controls stand where the
-// template puts them. It shows what MainDialog tells it and hands every
-// click, the 10 ms timer and every way of closing to MainDialog.
+// template puts them. It shows what the controller tells it and hands every
+// click, the 10 ms timer and every way of closing to the controller.
 class MainWindow final : public QDialog, public DialogSurface {
     Q_OBJECT
 
 public:
-    // Answers a message box: text and type as MainDialog gives them.
+    // Answers a message box: text and type as the controller gives them.
     using MessageBoxHandler = std::function<MessageAnswer(const std::string& text, std::uint32_t type)>;
 
     static constexpr const char* kTitle = "Tarvek Quillon";
@@ -71,8 +71,8 @@ public:
     // empty handler restores the real one.
     void setMessageBoxHandler(MessageBoxHandler handler) { messageBoxHandler_ = std::move(handler); }
 
-    MainDialog& dialog() { return *dialog_; }
-    const MainDialog& dialog() const { return *dialog_; }
+    UpdateController& dialog() { return *dialog_; }
+    const UpdateController& dialog() const { return *dialog_; }
 
     // The control with a template id (ctl::...), or nullptr.
     QWidget* control(int id) const;
@@ -160,7 +160,7 @@ private:
     bool closeRunning_ = false;
     bool closeApproved_ = false;
 
-    std::unique_ptr<MainDialog> dialog_;
+    std::unique_ptr<UpdateController> dialog_;
 };
 
 } // namespace quillon

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "app/main_dialog.h"
+#include "app/update_controller.h"
 #include "app/updater_settings.h"
 #include "gui/main_window.h"
 #include "platform/registry.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/connection_mode.h"
+#include "link/connection_mode.h"
 
 namespace quillon {
 

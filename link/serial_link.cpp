@@ -16,11 +16,6 @@ std::string replyText(const ReplyBuffer& buffer)
     return text;
 }
 
-std::string comPortName(int port)
-{
-    return formatMessage(port <= 9 ? "COM%d:" : "\\\\.\\COM%d:", {static_cast<std::int32_t>(port)});
-}
-
 SerialLink::SerialLink(SerialPortApi& ports, Clock& clock) : ports_(ports), clock_(clock) {}
 
 SerialLink::~SerialLink()
@@ -28,49 +23,58 @@ SerialLink::~SerialLink()
     close();
 }
 
-bool SerialLink::open(const std::string& portName, std::uint32_t baudRate, std::uint32_t timeoutMs)
+bool SerialLink::open(const std::string& device, std::uint32_t baudRate)
 {
     if (isOpen()) {
         return false;
     }
     OpenFailure why = OpenFailure::None;
-    std::unique_ptr<SerialPort> port = ports_.open(portName, why);
+    std::unique_ptr<SerialPort> port = ports_.open(device, why);
     if (!port) {
         lastOpenFailure_ = why == OpenFailure::None ? OpenFailure::Other : why;
         return false;
     }
     // A device that opens but refuses the line settings is released at once,
     // so a later open of the same link can still succeed.
-    if (!port->configure(baudRate) || !port->setTimeouts(timeoutMs)) {
+    if (!port->configure(baudRate)) {
         lastOpenFailure_ = OpenFailure::NotASerialDevice;
         return false;
     }
     port_ = std::move(port);
+    failed_ = false;
     lastOpenFailure_ = OpenFailure::None;
     return true;
 }
 
 bool SerialLink::setTimeouts(std::uint32_t ms)
 {
-    return port_ && port_->setTimeouts(ms);
+    return port_ && !failed_ && port_->setTimeouts(ms);
 }
 
 bool SerialLink::write(const std::uint8_t* data, std::int32_t count)
 {
-    if (!port_) {
+    if (!port_ || failed_) {
         return false;
     }
     std::int32_t written = 0;
-    return port_->write(data, count, written) && written == count;
+    if (!port_->write(data, count, written)) {
+        failed_ = true;
+        return false;
+    }
+    return written == count;
 }
 
 bool SerialLink::read(std::uint8_t* data, std::int32_t count)
 {
-    if (!port_) {
+    if (!port_ || failed_) {
         return false;
     }
     std::int32_t got = 0;
-    return port_->read(data, count, got) && got == count;
+    if (!port_->read(data, count, got)) {
+        failed_ = true;
+        return false;
+    }
+    return got == count;
 }
 
 bool SerialLink::close()
@@ -81,8 +85,7 @@ bool SerialLink::close()
 
 void SerialLink::drainInput()
 {
-    setTimeouts(1);
-    // Bounded, so a peer that never stops talking cannot hold the program.
+    setTimeouts(kDrainTimeoutMs);
     const std::uint64_t giveUpAt = clock_.nowMs() + kDrainLimitMs;
     std::uint8_t discarded = 0;
     for (std::int32_t drained = 0; drained < kDrainLimitBytes; ++drained) {
@@ -101,7 +104,7 @@ void SerialLink::sendText(std::string_view text)
     }
 }
 
-bool SerialLink::readLine(ReplyBuffer& buffer, std::int32_t& byteCount)
+bool SerialLink::readLine(ReplyBuffer& buffer)
 {
     constexpr std::uint8_t kCarriageReturn = 13;
     constexpr std::uint8_t kLineFeed = 10;
@@ -109,39 +112,43 @@ bool SerialLink::readLine(ReplyBuffer& buffer, std::int32_t& byteCount)
 
     const std::uint64_t deadline = clock_.nowMs() + kLineDeadlineMs;
     std::size_t stored = 0;
-    std::int32_t consumed = 0;
     bool complete = false;
 
-    for (;;) {
+    // The deadline is looked at after every byte as well as in silence: a
+    // peer that keeps talking (line ends, zeros, noise) cannot hold the call,
+    // and a port that has failed ends it at once.
+    while (!failed_) {
         std::uint8_t byte = 0;
         if (read(&byte, 1)) {
-            ++consumed;
-            if (byte == kCarriageReturn) {
-                if (stored > 0) {
-                    complete = true;
-                    break;
-                }
-                continue; // a line never ends empty
+            if (byte == kCarriageReturn && stored > 0) {
+                complete = true;
+                break;
             }
-            if (byte != kLineFeed && stored < kMaxStored) {
+            // A line never ends empty; bytes past the buffer are dropped.
+            if (byte != kCarriageReturn && byte != kLineFeed && stored < kMaxStored) {
                 buffer[stored++] = byte;
             }
-            // Bytes past the buffer are dropped, and a peer that keeps
-            // talking without a carriage return still meets the deadline.
+        } else if (!failed_) {
             if (clock_.nowMs() > deadline) {
                 break;
             }
+            clock_.sleepMs(kLinePollMs);
             continue;
         }
         if (clock_.nowMs() > deadline) {
             break;
         }
-        clock_.sleepMs(kLinePollMs);
     }
 
     buffer[stored] = 0;
-    byteCount = consumed;
     return complete;
+}
+
+std::string SerialLink::readReplyText()
+{
+    ReplyBuffer buffer{};
+    readLine(buffer);
+    return replyText(buffer);
 }
 
 } // namespace quillon

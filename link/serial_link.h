@@ -18,10 +18,9 @@ using ReplyBuffer = std::array<std::uint8_t, 128>;
 // character).
 std::string replyText(const ReplyBuffer& buffer);
 
-// "COM%d:" for ports up to 9, "\\.\COM%d:" from 10 on.
-std::string comPortName(int port);
-
-// The one connection between the updater and a logger.
+// The one connection between the updater and a logger, for one command: the
+// serial port with its settings and time-outs, and the text framing of
+// commands and reply lines.
 class SerialLink {
 public:
     // Reply lines are collected within this many ms from the start of the call.
@@ -32,13 +31,16 @@ public:
     // input, so a peer that never stops talking cannot hold the program.
     static constexpr std::uint32_t kDrainLimitMs = 1000;
     static constexpr std::int32_t kDrainLimitBytes = 64 * 1024;
+    // The read time-out a drain leaves behind: each read takes what has
+    // arrived and waits no longer than this for more.
+    static constexpr std::uint32_t kDrainTimeoutMs = 1;
 
     SerialLink(SerialPortApi& ports, Clock& clock);
     virtual ~SerialLink();
     SerialLink(const SerialLink&) = delete;
     SerialLink& operator=(const SerialLink&) = delete;
 
-    bool open(const std::string& portName, std::uint32_t baudRate, std::uint32_t timeoutMs);
+    bool open(const std::string& device, std::uint32_t baudRate);
     bool setTimeouts(std::uint32_t ms);
     bool write(const std::uint8_t* data, std::int32_t count);
     bool read(std::uint8_t* data, std::int32_t count);
@@ -46,9 +48,16 @@ public:
 
     void drainInput();
     void sendText(std::string_view text);
-    bool readLine(ReplyBuffer& buffer, std::int32_t& byteCount);
+    // One reply line into buffer; true when it ended with a carriage return
+    // within the deadline.
+    bool readLine(ReplyBuffer& buffer);
+    // The same, as text (whatever arrived, complete or not).
+    std::string readReplyText();
 
     bool isOpen() const { return port_ != nullptr; }
+    // The port failed under the link (an adapter pulled out, a hang-up):
+    // every further read and write fails at once.
+    bool failed() const { return failed_; }
     // Why the last failed open failed (None after a successful one).
     OpenFailure lastOpenFailure() const { return lastOpenFailure_; }
 
@@ -56,6 +65,7 @@ private:
     SerialPortApi& ports_;
     Clock& clock_;
     std::unique_ptr<SerialPort> port_;
+    bool failed_ = false;
     OpenFailure lastOpenFailure_ = OpenFailure::None;
 };
 

@@ -53,15 +53,4 @@ std::string formatVersion(double value)
     return formatMessage("%.2f", {value});
 }
 
-std::string toUpperAscii(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return out;
-}
-
 } // namespace quillon

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <variant>
 
+#include "platform/ascii.h"
+
 namespace quillon {
 
 // Fills the "%d" and "%.2f" fields of a message in order. The numbers are
@@ -16,8 +18,5 @@ std::string formatMessage(std::string_view pattern, std::initializer_list<Format
 
 // A version as the operator reads it: two decimals, "C" rules.
 std::string formatVersion(double value);
-
-// Upper case by ASCII rules; other bytes are left as they are.
-std::string toUpperAscii(std::string_view text);
 
 } // namespace quillon

@@ -30,6 +30,9 @@ public:
     virtual ~Registry() = default;
     // nullptr when the key can neither be created nor opened.
     virtual std::unique_ptr<RegistryKey> createOrOpenKey(const std::string& path) = 0;
+    // Opens a key only when it exists, creating nothing; nullptr otherwise.
+    // A store without the difference opens as createOrOpenKey does.
+    virtual std::unique_ptr<RegistryKey> openExistingKey(const std::string& path) { return createOrOpenKey(path); }
 };
 
 } // namespace quillon

@@ -25,8 +25,8 @@ public:
     // Device path of the USB adapter port number n (for example /dev/ttyUSB0).
     virtual std::string usbDevicePath(int port) const = 0;
 
-    // Device path for a handheld COM name such as "COM1:" or "\\.\COM10:".
-    virtual std::string comDevicePath(const std::string& comName) const = 0;
+    // Device path of the RS232 port COMn (n from 1).
+    virtual std::string comDevicePath(int port) const = 0;
 };
 
 } // namespace quillon

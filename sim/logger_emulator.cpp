@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "firmware/record_chain.h"
+#include "platform/ascii.h"
+
 namespace quillon {
 
 namespace {
@@ -15,18 +18,10 @@ constexpr std::size_t kMaxPendingBytes = 1u << 20;
 constexpr std::int32_t kMaxReplyLength = 4096;
 constexpr std::int32_t kMaxNoiseBytes = 4096;
 
-std::string toLowerAscii(std::string text)
-{
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
 
 std::int32_t recordLengthAt(const std::vector<std::uint8_t>& image, std::size_t offset)
 {
-    return image[offset] * 256 + image[offset + 1];
+    return recordPayloadAt(image.data(), static_cast<std::int32_t>(offset));
 }
 
 } // namespace

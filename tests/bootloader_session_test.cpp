@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "firmware/logger_bootloader_entry.h"
 #include "tests/support/dialog_harness.h"
+#include "tests/support/mode_link.h"
 #include "tests/support/scripted_serial_port.h"
 
 namespace quillon {
@@ -13,24 +15,27 @@ namespace {
 
 constexpr std::uint8_t kReadyByte = 0x42;
 
-// A USB logger whose link is open, with the screen as the Download leaves
-// it before the session: buttons disabled, the bar somewhere.
-std::unique_ptr<DialogHarness> openUsbLogger(const std::function<void(LoggerProfile&)>& tweak = {})
-{
-    LoggerProfile profile = loggerOf("GX485", "3.40");
-    if (tweak) {
-        tweak(profile);
-    }
-    auto h = std::make_unique<DialogHarness>(std::move(profile));
-    if (h->dialog->openLoggerLink()) {
+// An emulated USB logger with a link open on its port.
+struct UsbLogger {
+    explicit UsbLogger(const std::function<void(LoggerProfile&)>& tweak = {})
+    {
+        LoggerProfile profile = loggerOf("GX485", "3.40");
+        if (tweak) {
+            tweak(profile);
+        }
+        h = std::make_unique<DialogHarness>(std::move(profile));
+        link = openModeLink(h->ports, h->clock, h->devices, ConnectionMode::Usb);
         h->ports.clearWireLog();
-        h->surface.statusHistory.clear();
-        h->surface.progress = 55;
-        h->surface.downloadEnabled = false;
-        h->surface.detectEnabled = false;
     }
-    return h;
-}
+    BootloaderEntry enter() { return enterLoggerBootloader(*link, h->clock, log.recorder()); }
+
+    std::unique_ptr<DialogHarness> h;
+    std::unique_ptr<SerialLink> link;
+    StageLog log;
+};
+
+const std::vector<EntryStage> kRestartStages = {EntryStage::Communicating, EntryStage::Entering,
+                                                EntryStage::Initializing};
 
 std::vector<std::string> writeTexts(const DialogHarness& h)
 {
@@ -53,19 +58,6 @@ std::uint64_t lastReadBefore(const DialogHarness& h, std::uint64_t t)
     return last;
 }
 
-void expectSessionFailed(const DialogHarness& h, const std::string& status)
-{
-    EXPECT_EQ(h.surface.statusText, status);
-    EXPECT_EQ(h.surface.statusBackground, kLightRed);
-    EXPECT_FALSE(h.dialog->hasLink());
-    EXPECT_FALSE(h.ports.isOpen());
-    EXPECT_TRUE(h.surface.downloadEnabled);
-    EXPECT_TRUE(h.surface.detectEnabled);
-    EXPECT_EQ(h.surface.progress, 0);
-    EXPECT_EQ(h.dialog->transfer().state, TransferState::Idle);
-    EXPECT_TRUE(h.surface.boxes.empty());
-}
-
 TEST(LoggerBootloaderSession, WireSequenceAndStatusesOnTheVirtualClock)
 {
     struct Row {
@@ -77,10 +69,11 @@ TEST(LoggerBootloaderSession, WireSequenceAndStatusesOnTheVirtualClock)
     const Row rows[] = {{1200, 2000, 2000}, {2600, 2550, 2602}};
     for (const Row& row : rows) {
         SCOPED_TRACE("restart takes " + std::to_string(row.restartMs) + " ms");
-        auto h = openUsbLogger([&](LoggerProfile& p) { p.restartMs = row.restartMs; });
-        ASSERT_TRUE(h->dialog->linkOpen());
+        UsbLogger logger([&](LoggerProfile& p) { p.restartMs = row.restartMs; });
+        ASSERT_NE(logger.link, nullptr);
+        DialogHarness* h = logger.h.get();
 
-        h->dialog->runLoggerBootloaderSession();
+        const BootloaderEntry entry = logger.enter();
 
         const std::vector<std::string> expected = {"\r", "B", "O", "O", "T", "\r", "\n",
                                                    "B", "O", "O", "T", " ", "1", "\r", "\n"};
@@ -97,18 +90,13 @@ TEST(LoggerBootloaderSession, WireSequenceAndStatusesOnTheVirtualClock)
         ASSERT_EQ(lastRead.bytes, std::vector<std::uint8_t>{kReadyByte});
         EXPECT_GE(lastRead.timeMs - writes.back().timeMs, row.readyReadFrom);
         EXPECT_LE(lastRead.timeMs - writes.back().timeMs, row.readyReadTo);
-        EXPECT_EQ(h->clock.nowMs() - lastRead.timeMs, 100U + 500U);
+        // The entry ends with the ready byte.
+        EXPECT_EQ(h->clock.nowMs(), lastRead.timeMs);
 
-        EXPECT_EQ(h->surface.statusHistory,
-                  (std::vector<std::string>{"Communicating with Logger", "Entering bootloader...",
-                                            "Initializing bootloader...", "Downloading new firmware..."}));
-        EXPECT_EQ(h->surface.statusBackground, kWhite);
-        EXPECT_EQ(h->dialog->transfer().state, TransferState::Ready);
-        EXPECT_EQ(h->dialog->transfer().variant, ConnectionMode::Usb);
-        EXPECT_EQ(h->surface.progress, 0);
-        EXPECT_FALSE(h->surface.downloadEnabled);
-        EXPECT_FALSE(h->surface.detectEnabled);
-        EXPECT_TRUE(h->dialog->linkOpen());
+        EXPECT_TRUE(entry.ready());
+        EXPECT_TRUE(entry.restarted);
+        EXPECT_EQ(logger.log.stages, kRestartStages);
+        EXPECT_TRUE(logger.link->isOpen());
     }
 }
 
@@ -118,58 +106,52 @@ TEST(LoggerBootloaderSession, OutcomeByLoggerBehaviour)
         const char* name;
         std::function<void(LoggerProfile&)> tweak;
         std::string sent; // everything written, in order
-        std::string status;
-        bool fails;
-        // Failures: time from the last write to the end. Successes: time
-        // from the ready byte to the return.
+        EntryFailure failure;
+        bool restarted;
+        // Failures: time from the last write to the end.
         std::uint64_t fromMs;
         std::uint64_t toMs;
     };
     const std::string restart = "\rBOOT\r\nBOOT 1\r\n";
     const Row rows[] = {
         {"no wake-up reply: two carriage returns", [](LoggerProfile& p) { p.answersWakeUp = false; }, "\r\r",
-         "Logger did not respond. Make sure unit is turned on", true, 0, 2500},
-        {"4-character reply", [](LoggerProfile& p) { p.wakeUpReply = "ABCD"; }, "\r\r",
-         "Logger did not respond. Make sure unit is turned on", true, 0, 2500},
+         EntryFailure::NoReply, false, 0, 2500},
+        {"4-character reply", [](LoggerProfile& p) { p.wakeUpReply = "ABCD"; }, "\r\r", EntryFailure::NoReply,
+         false, 0, 2500},
         {"5-character reply: second attempt, accepted", [](LoggerProfile& p) { p.wakeUpReply = "ABCDE"; },
-         "\r" + restart, "Downloading new firmware...", false, 600, 600},
+         "\r" + restart, EntryFailure::None, true, 0, 0},
         {"no bootloader installed", [](LoggerProfile& p) { p.bootloaderPresent = false; }, "\rBOOT\r\n",
-         "Logger has no bootloader installed.\nSend the logger to Tarvek Instruments for firmware update.", true,
-         0, 2000},
+         EntryFailure::NoBootloader, false, 0, 2000},
         {"\"BOOT\" at the start of the reply is no running bootloader",
-         [](LoggerProfile& p) { p.wakeUpReply = "BOOTCAMP LOGGER GX485"; }, restart, "Downloading new firmware...",
-         false, 600, 600},
-        {"bootloader already running: the call, and no 500 ms", [](LoggerProfile& p) { p.bootloaderOnly = true; },
-         "\rB", "Downloading new firmware...", false, 100, 100},
+         [](LoggerProfile& p) { p.wakeUpReply = "BOOTCAMP LOGGER GX485"; }, restart, EntryFailure::None, true, 0, 0},
+        {"bootloader already running: the call, no restart", [](LoggerProfile& p) { p.bootloaderOnly = true; },
+         "\rB", EntryFailure::None, false, 0, 0},
         {"no ready byte: 3 s of silence after the 2 s pause", [](LoggerProfile& p) { p.restartMs = 60000; },
-         restart, "Bootloader not responding.", true, 2000 + 3000, 2000 + 3000 + 60},
+         restart, EntryFailure::NotReady, true, 2000 + 3000, 2000 + 3000 + 60},
         {"a talker that never stops: 30 s in all", [](LoggerProfile& p) { p.endlessTalk = EndlessTalk::FromRestart; },
-         restart, "Bootloader not responding.", true, 2000 + 30000, 2000 + 30000 + 60},
+         restart, EntryFailure::NotReady, true, 2000 + 30000, 2000 + 30000 + 60},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        auto h = openUsbLogger(row.tweak);
-        ASSERT_TRUE(h->dialog->linkOpen());
+        UsbLogger logger(row.tweak);
+        ASSERT_NE(logger.link, nullptr);
+        DialogHarness* h = logger.h.get();
 
-        h->dialog->runLoggerBootloaderSession();
+        const BootloaderEntry entry = logger.enter();
 
         EXPECT_EQ(h->ports.textToLogger(), row.sent);
-        if (row.fails) {
-            expectSessionFailed(*h, row.status);
-            ASSERT_FALSE(h->ports.writes().empty());
+        EXPECT_EQ(entry.failure, row.failure);
+        if (entry.failure != EntryFailure::NoReply) {
+            EXPECT_EQ(entry.restarted, row.restarted);
+        }
+        ASSERT_FALSE(h->ports.writes().empty());
+        if (entry.ready()) {
+            // The entry returns as the ready byte arrives.
+            EXPECT_EQ(h->clock.nowMs(), lastReadBefore(*h, h->clock.nowMs()));
+        } else {
             const std::uint64_t elapsed = h->clock.nowMs() - h->ports.writes().back().timeMs;
             EXPECT_GE(elapsed, row.fromMs);
             EXPECT_LE(elapsed, row.toMs);
-        } else {
-            EXPECT_EQ(h->surface.statusText, row.status);
-            EXPECT_EQ(h->surface.statusBackground, kWhite);
-            EXPECT_EQ(h->dialog->transfer().state, TransferState::Ready);
-            EXPECT_TRUE(h->dialog->linkOpen());
-            EXPECT_FALSE(h->surface.downloadEnabled);
-            EXPECT_FALSE(h->surface.detectEnabled);
-            const std::uint64_t tail = h->clock.nowMs() - lastReadBefore(*h, h->clock.nowMs());
-            EXPECT_GE(tail, row.fromMs);
-            EXPECT_LE(tail, row.toMs);
         }
     }
 }
@@ -196,19 +178,21 @@ struct ScriptedUsbLogger {
             }
         };
     }
+    BootloaderEntry enter()
+    {
+        auto link = openModeLink(d.ports, d.clock, d.devices, ConnectionMode::Usb);
+        return link ? enterLoggerBootloader(*link, d.clock, {}) : BootloaderEntry{EntryFailure::NoReply, false};
+    }
     ScriptedDialog d;
 };
 
 TEST(LoggerBootloaderSession, ProbeWithoutReplyCountsAsBootloaderPresent)
 {
     ScriptedUsbLogger logger(false, {{1200, kReadyByte}});
-    ASSERT_TRUE(logger.d.dialog->openLoggerLink());
-
-    logger.d.dialog->runLoggerBootloaderSession();
+    const BootloaderEntry entry = logger.enter();
 
     EXPECT_EQ(logger.d.ports.written(), "\rBOOT\r\nBOOT 1\r\n");
-    EXPECT_EQ(logger.d.surface.statusText, "Downloading new firmware...");
-    EXPECT_EQ(logger.d.dialog->transfer().state, TransferState::Ready);
+    EXPECT_TRUE(entry.ready());
 }
 
 TEST(LoggerBootloaderSession, OtherBytesExtendTheReadyWait)
@@ -235,9 +219,7 @@ TEST(LoggerBootloaderSession, OtherBytesExtendTheReadyWait)
             script.emplace_back(*row.readyAt, kReadyByte);
         }
         ScriptedUsbLogger logger(true, script);
-        ASSERT_TRUE(logger.d.dialog->openLoggerLink());
-
-        logger.d.dialog->runLoggerBootloaderSession();
+        const BootloaderEntry entry = logger.enter();
 
         ASSERT_EQ(logger.d.ports.written(), "\rBOOT\r\nBOOT 1\r\n");
         const auto& read = logger.d.ports.bytesRead();
@@ -246,13 +228,11 @@ TEST(LoggerBootloaderSession, OtherBytesExtendTheReadyWait)
         const std::uint64_t end = row.readyAt ? read.back().first : logger.d.clock.nowMs();
         EXPECT_GE(end - restartEnd, row.endFrom);
         EXPECT_LE(end - restartEnd, row.endTo);
+        EXPECT_EQ(entry.ready(), row.readyAt.has_value());
         if (row.readyAt) {
-            EXPECT_EQ(logger.d.surface.statusText, "Downloading new firmware...");
             EXPECT_EQ(read.back().second, kReadyByte);
         } else {
-            EXPECT_EQ(logger.d.surface.statusText, "Bootloader not responding.");
-            EXPECT_EQ(logger.d.surface.statusBackground, kLightRed);
-            EXPECT_FALSE(logger.d.ports.isOpen());
+            EXPECT_EQ(entry.failure, EntryFailure::NotReady);
         }
     }
 }

@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "identify/detection.h"
 #include "tests/support/dialog_harness.h"
+#include "tests/support/mode_link.h"
 
 namespace quillon {
 namespace {
@@ -33,6 +35,17 @@ std::vector<Burst> bursts(const DialogHarness& h)
     return out;
 }
 
+// The detection unit on a link opened on the harness's logger.
+Detection detectOn(DialogHarness& h)
+{
+    auto link = openModeLink(h.ports, h.clock, h.devices, h.settings.mode());
+    if (!link) {
+        ADD_FAILURE() << "the port did not open";
+        return {};
+    }
+    return detectLogger(*link, h.clock, lookupModel, {});
+}
+
 std::ostream& operator<<(std::ostream& os, const Burst& b)
 {
     os << "{" << b.at << ", \"";
@@ -54,7 +67,8 @@ TEST(Detection, WireExchangeInOrderWithItsPauses)
     logger.replyLatencyMs = 0;
     DialogHarness h(logger);
 
-    ASSERT_TRUE(h.dialog->detectDevice());
+    const Detection detection = detectOn(h);
+    ASSERT_TRUE(detection.found());
     EXPECT_EQ(h.ports.textToLogger(), "\r\n\r\n\r#" "# 20" "\r" "BOOT\r\n");
 
     // With a logger that answers at once, every gap is one of the fixed
@@ -69,12 +83,23 @@ TEST(Detection, WireExchangeInOrderWithItsPauses)
     const std::vector<std::uint32_t> pauses = {100, 100, 100, 100, 500, 100, 100};
     EXPECT_EQ(h.clock.sleeps(), pauses);
 
+    EXPECT_EQ(detection.logger.modelCode, 23);
+    EXPECT_EQ(detection.logger.shortName, "GX485");
+    EXPECT_EQ(detection.logger.carriedVersion, 3.50F);
+    EXPECT_FALSE(detection.logger.noFirmware);
+}
+
+TEST(Detection, DetectCommandShowsTheModelAndOpensTheAdapterAt921600)
+{
+    DialogHarness h(loggerOf("GX485", "3.50"));
+    const CommandOutcome outcome = h.dialog->onDetect();
+    EXPECT_EQ(outcome.kind, OutcomeKind::VersionJudged);
     EXPECT_EQ(h.ports.baudRate(), 921600U);
     EXPECT_EQ(h.ports.lastOpenedDevice(), "ttyUSB0");
-    EXPECT_EQ(h.surface.statusText, "Device detected successfully");
-    EXPECT_EQ(h.surface.statusBackground, kWhite);
+    const std::vector<std::string> firstStatuses(h.surface.statusHistory.begin() + 1,
+                                                 h.surface.statusHistory.begin() + 3);
+    EXPECT_EQ(firstStatuses, (std::vector<std::string>{"Communicating with the logger", "Device detected successfully"}));
     EXPECT_EQ(h.surface.modelText, "GX485");
-    EXPECT_TRUE(h.dialog->linkOpen());
     EXPECT_EQ(h.surface.waitCursorDepth, 0);
     EXPECT_EQ(h.dialog->detected().modelCode, 23);
     EXPECT_EQ(h.dialog->detected().carriedVersion, 3.50F);
@@ -84,7 +109,7 @@ TEST(Detection, Rs232ModeOpensCom1At115200WhateverPortWasStored)
 {
     DialogHarness h(loggerOf("GX110", "1.73", ConnectionMode::Rs232), ConnectionMode::Rs232);
     h.settings.COMPort = 7;
-    ASSERT_TRUE(h.dialog->detectDevice());
+    h.dialog->onDetect();
     EXPECT_EQ(h.ports.lastOpenedDevice(), "COM1:");
     EXPECT_EQ(h.ports.baudRate(), 115200U);
     EXPECT_EQ(h.settings.COMPort, 1);
@@ -98,33 +123,34 @@ struct FailureCase {
     bool opened;      // the port was opened
     bool sentBootQuery;
     const char* model; // model field afterwards
+    OutcomeKind kind;
 };
 
 TEST(Detection, EachFailureShowsItsMessageAndReleasesTheLink)
 {
     const FailureCase cases[] = {
         {"no adapter", [](DialogHarness& h, LoggerProfile&) { h.devices.ttys = std::vector<TtyEntry>{}; },
-         "Error: No USB device found.", false, false, "- - -"},
+         "Error: No USB device found.", false, false, "- - -", OutcomeKind::NoAdapter},
         {"adapter on a port that does not open",
          [](DialogHarness& h, LoggerProfile&) { h.devices.ttys = std::vector<TtyEntry>{{"ttyUSB12", "ftdi_sio"}}; },
-         "Error: COM12 in use or does not exist.", false, false, "- - -"},
+         "Error: COM12 in use or does not exist.", false, false, "- - -", OutcomeKind::OpenFailed},
         {"device refuses the settings", [](DialogHarness& h, LoggerProfile&) { h.ports.refuseConfigure("ttyUSB0"); },
-         "Error: COM0 in use or does not exist.", false, false, "- - -"},
+         "Error: COM0 in use or does not exist.", false, false, "- - -", OutcomeKind::OpenFailed},
         {"silent logger", [](DialogHarness&, LoggerProfile& p) { p.silent = true; },
-         "Logger did not respond. Make sure unit is plugged in", true, false, "- - -"},
+         "Logger did not respond. Make sure unit is plugged in", true, false, "- - -", OutcomeKind::NoReply},
         {"four-character reply",
          [](DialogHarness&, LoggerProfile& p) {
              p.identification = "GX48";
          },
-         "Logger did not respond. Make sure unit is plugged in", true, false, "- - -"},
+         "Logger did not respond. Make sure unit is plugged in", true, false, "- - -", OutcomeKind::NoReply},
         {"zero byte early in the reply", [](DialogHarness&, LoggerProfile& p) { p.zeroByteAt = 3; },
-         "Logger did not respond. Make sure unit is plugged in", true, false, "- - -"},
+         "Logger did not respond. Make sure unit is plugged in", true, false, "- - -", OutcomeKind::NoReply},
         {"reply names no model",
          [](DialogHarness&, LoggerProfile& p) { p.identification = "ACME DATA RECORDER"; },
-         "Device detection error", true, true, "Unknown"},
+         "Device detection error", true, true, "Unknown", OutcomeKind::NotIdentified},
         {"peer that never stops talking",
          [](DialogHarness&, LoggerProfile& p) { p.endlessTalk = EndlessTalk::FromFirstByte; },
-         "Device detection error", true, true, "Unknown"},
+         "Device detection error", true, true, "Unknown", OutcomeKind::NotIdentified},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,7 +160,10 @@ TEST(Detection, EachFailureShowsItsMessageAndReleasesTheLink)
         DialogHarness h(profile);
         c.arrange(h, profile);     // harness changes only
 
-        EXPECT_FALSE(h.dialog->detectDevice());
+        const CommandOutcome outcome = h.dialog->onDetect();
+        EXPECT_EQ(outcome.kind, c.kind);
+        EXPECT_FALSE(outcome.reachedGoal());
+        EXPECT_EQ(outcome.status, c.status);
         EXPECT_EQ(h.surface.statusText, c.status);
         EXPECT_EQ(h.surface.statusBackground, kLightRed);
         // The command that ran detection releases the closed link.
@@ -162,14 +191,14 @@ TEST(Detection, SecondWakeUpTryOnlyAfterAShortReply)
         LoggerProfile p = loggerOf("GX485", "3.50");
         p.wakeUpReply = "READY>"; // six characters: one try is enough
         DialogHarness h(p);
-        h.dialog->detectDevice();
+        detectOn(h);
         EXPECT_EQ(carriageReturnsBefore(h.ports.textToLogger(), "#"), 3);
     }
     {
         LoggerProfile p = loggerOf("GX485", "3.50");
         p.wakeUpReply = "OK>";
         DialogHarness h(p);
-        h.dialog->detectDevice();
+        detectOn(h);
         EXPECT_EQ(carriageReturnsBefore(h.ports.textToLogger(), "#"), 4);
     }
 }
@@ -180,11 +209,12 @@ TEST(Detection, FiveCharacterIdentificationIsTriedTwiceAndAccepted)
     p.identification = "GX350";
     p.wakeUpReply = "GX350";
     DialogHarness h(p);
-    ASSERT_TRUE(h.dialog->detectDevice());
+    const Detection detection = detectOn(h);
+    ASSERT_TRUE(detection.found());
     const std::string sent = h.ports.textToLogger();
     const std::string afterCommand = sent.substr(sent.find("# 20") + 4);
     EXPECT_EQ(afterCommand.substr(0, 2), "\r\r");
-    EXPECT_EQ(h.dialog->detected().modelCode, 26);
+    EXPECT_EQ(detection.logger.modelCode, 26);
 }
 
 TEST(Detection, LowerCaseAndOverlongRepliesAreMatched)
@@ -194,29 +224,29 @@ TEST(Detection, LowerCaseAndOverlongRepliesAreMatched)
         LoggerProfile p = loggerOf("GX420", "3.48");
         change(p);
         DialogHarness h(p);
-        EXPECT_TRUE(h.dialog->detectDevice()) << h.surface.statusText;
-        EXPECT_EQ(h.surface.modelText, "GX420");
+        const Detection detection = detectOn(h);
+        EXPECT_TRUE(detection.found()) << detection.identification;
+        EXPECT_EQ(detection.logger.shortName, "GX420");
     }
 }
 
 TEST(Detection, BootloaderMarkerSkipsTheBootloaderQuery)
 {
     DialogHarness h(loggerOf("GX485", "3.50", ConnectionMode::Usb, true));
-    ASSERT_TRUE(h.dialog->detectDevice());
-    EXPECT_TRUE(h.dialog->detected().noFirmware);
+    const Detection detection = detectOn(h);
+    ASSERT_TRUE(detection.found());
+    EXPECT_TRUE(detection.logger.noFirmware);
     EXPECT_EQ(h.ports.textToLogger().find("BOOT"), std::string::npos);
-    EXPECT_EQ(h.surface.statusText, "Device detected successfully");
 }
 
 TEST(Detection, FailureBeforeMatchingKeepsTheLastModel)
 {
     DialogHarness h(loggerOf("GX485", "3.50", ConnectionMode::Usb, true));
-    ASSERT_TRUE(h.dialog->detectDevice());
-    h.dialog->endLinkSession();
+    EXPECT_EQ(h.dialog->onDetect().kind, OutcomeKind::NoFirmware);
     ASSERT_TRUE(h.dialog->detected().noFirmware);
 
     h.devices.ttys = std::vector<TtyEntry>{};
-    EXPECT_FALSE(h.dialog->detectDevice());
+    EXPECT_EQ(h.dialog->onDetect().kind, OutcomeKind::NoAdapter);
     const DetectedLogger& d = h.dialog->detected();
     EXPECT_EQ(d.modelCode, 23);
     EXPECT_EQ(d.shortName, "GX485");

@@ -90,7 +90,6 @@ TEST(Download, Rs232ModeUsesImage130WhateverTheModel)
 {
     DialogHarness h(loggerOf("GX485", "3.40"), ConnectionMode::Rs232);
     h.dialog->onDownload();
-    EXPECT_EQ(h.dialog->transfer().imageLength, 37416);
     EXPECT_EQ(h.dialog->image().length, 37416);
     // The version check used the GX485's carried version; the GX110 session
     // then judged the target.
@@ -232,7 +231,7 @@ TEST(Download, DetectAndDownloadAreRefusedWhileATransferRuns)
     DialogHarness h(loggerOf("GX110", "1.50", ConnectionMode::Rs232), ConnectionMode::Rs232);
     h.dialog->onDownload();
     ASSERT_EQ(h.dialog->transfer().state, TransferState::Ready);
-    h.dialog->onTransferTick(MainDialog::kTransferTimerId);
+    h.dialog->onTransferTick();
     const std::size_t writesBefore = h.ports.writes().size();
     h.dialog->onDetect();
     h.dialog->onDownload();
@@ -265,6 +264,72 @@ TEST(Download, ClicksAndCloseInsideAMessageBoxWaitForTheCommand)
         EXPECT_EQ(h.surface.boxes.size(), 2U); // the question and the success box
         EXPECT_TRUE(h.logger.verdict().intact) << h.logger.verdict().problem;
         EXPECT_TRUE(h.dialog->onClose());
+    }
+}
+
+} // namespace
+} // namespace quillon
+
+namespace quillon {
+namespace {
+
+// The GX110's own questions and boxes at its bootloader entry, after the
+// Download's version check, as the operator meets them.
+TEST(Download, Gx110BootloaderEntryQuestionsAndBoxes)
+{
+    const std::string downloadQuestion = "Newer firmware 1.80 detected.\nDowngrade not recommended.\n"
+                                         "Are you sure you want to down grade to version 1.73?";
+    const std::string gx110Question =
+        "The GX110 is running a newer firmware version(1.80).\r\nAre you sure you want to down grade to version 1.73?";
+    const std::string stopped = "GX110 stopped responding. Make sure unit is turned on.";
+    const std::string refused = "Can not upgrade the GX110's firmware with this bootloader.";
+    struct Row {
+        const char* name;
+        const char* version;
+        std::vector<MessageAnswer> answers;
+        bool silentAfterQuestion;
+        OutcomeKind kind;
+        std::vector<RecordingSurface::Box> boxes;
+    };
+    const Row rows[] = {
+        {"No to the GX110's question", "1.80", {MessageAnswer::Yes, MessageAnswer::No}, false, OutcomeKind::Declined,
+         {{downloadQuestion, 0x34}, {gx110Question, 0x34}}},
+        {"Yes to both", "1.80", {MessageAnswer::Yes, MessageAnswer::Yes}, false, OutcomeKind::TransferStarted,
+         {{downloadQuestion, 0x34}, {gx110Question, 0x34}}},
+        {"the unit goes silent at the question", "1.80", {MessageAnswer::Yes, MessageAnswer::Yes}, true,
+         OutcomeKind::StoppedResponding, {{downloadQuestion, 0x34}, {gx110Question, 0x34}, {stopped, 0x00}}},
+        {"too old for this bootloader", "0.90", {}, false, OutcomeKind::CannotUpgrade, {{refused, 0x30}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DialogHarness h(loggerOf("GX110", row.version, ConnectionMode::Rs232), ConnectionMode::Rs232);
+        for (MessageAnswer a : row.answers) {
+            h.surface.answer(a);
+        }
+        if (row.silentAfterQuestion) {
+            h.surface.duringBox = [&h] {
+                if (h.surface.boxes.size() == 2) {
+                    LoggerProfile silent = loggerOf("GX110", "1.80", ConnectionMode::Rs232);
+                    silent.silent = true;
+                    h.logger = LoggerEmulator(silent);
+                }
+            };
+        }
+
+        const CommandOutcome outcome = h.dialog->onDownload();
+
+        EXPECT_EQ(outcome.kind, row.kind);
+        ASSERT_EQ(h.surface.boxes.size(), row.boxes.size());
+        for (std::size_t i = 0; i < row.boxes.size(); ++i) {
+            EXPECT_EQ(h.surface.boxes[i].text, row.boxes[i].text);
+            EXPECT_EQ(h.surface.boxes[i].type, row.boxes[i].type);
+        }
+        EXPECT_EQ(outcome.logger, row.kind == OutcomeKind::TransferStarted ? LoggerState::InBootloaderNoImage
+                                                                          : LoggerState::Untouched);
+        if (row.kind != OutcomeKind::TransferStarted) {
+            expectLinkSessionEnded(h);
+            EXPECT_EQ(h.ports.textToLogger().find("BOOT 1"), std::string::npos);
+        }
     }
 }
 

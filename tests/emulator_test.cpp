@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "firmware/record_chain.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -114,7 +116,7 @@ struct LoggerBench {
         std::size_t offset = 0;
         int refusalsInRow = 0;
         while (offset < image.size()) {
-            const std::size_t wire = static_cast<std::size_t>(image[offset] * 256 + image[offset + 1]) + 2;
+            const auto wire = static_cast<std::size_t>(frameLengthAt(image.data(), static_cast<std::int32_t>(offset)));
             if (!writeBytes(image.data() + offset, wire)) {
                 result.portFailed = true;
                 return result;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "firmware/record_chain.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -110,22 +112,15 @@ TEST(FirmwareImageTest, CarriedImagesAreChainsOfRecords)
         const std::uint8_t* bytes = image.bytes.get();
         EXPECT_EQ(bytes[0] * 256 + bytes[1], carried.dataPayload) << "begins with a full data record";
         std::set<std::vector<std::uint8_t>> frames;
-        std::int32_t offset = 0;
-        int records = 0;
-        while (offset + 2 <= length) {
-            const int payload = bytes[offset] * 256 + bytes[offset + 1];
+        const RecordChain chain = walkRecordChain(bytes, length);
+        EXPECT_TRUE(chain.whole);
+        for (const RecordFrame& frame : chain.frames) {
+            const int payload = frame.length - 2;
             EXPECT_TRUE(payload == 18 || (payload > 18 && payload <= carried.dataPayload))
-                << "record " << records << " has " << payload << " bytes";
-            const std::int32_t next = offset + payload + 2;
-            if (next > length) {
-                break;
-            }
-            frames.emplace(bytes + offset, bytes + next);
-            offset = next;
-            ++records;
+                << "record at " << frame.offset << " has " << payload << " bytes";
+            frames.emplace(bytes + frame.offset, bytes + frame.offset + frame.length);
         }
-        EXPECT_EQ(offset, length);
-        EXPECT_EQ(records, carried.records);
+        EXPECT_EQ(chain.frames.size(), static_cast<std::size_t>(carried.records));
         EXPECT_EQ(frames.size(), static_cast<std::size_t>(carried.records)) << "frames repeat";
     }
 }

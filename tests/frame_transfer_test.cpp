@@ -9,27 +9,18 @@
 
 #include <gtest/gtest.h>
 
+#include "firmware/record_chain.h"
 #include "tests/support/dialog_harness.h"
 
 namespace quillon {
 namespace {
 
 // One record of the image as it goes over the wire.
-struct Frame {
-    std::int32_t offset;
-    std::int32_t length; // length prefix + 2
-};
+using Frame = RecordFrame;
 
 std::vector<Frame> framesOf(const std::vector<std::uint8_t>& image)
 {
-    std::vector<Frame> frames;
-    std::size_t offset = 0;
-    while (offset + 2 <= image.size()) {
-        const auto length = static_cast<std::int32_t>(image[offset] * 256 + image[offset + 1] + 2);
-        frames.push_back({static_cast<std::int32_t>(offset), length});
-        offset += static_cast<std::size_t>(length);
-    }
-    return frames;
+    return walkRecordChain(image.data(), static_cast<std::int32_t>(image.size())).frames;
 }
 
 // The carried images are decoded once per resource.
@@ -57,9 +48,9 @@ const Variant kUsb{"GX485 over USB", "GX485", "3.40", ConnectionMode::Usb, 148, 
 const Variant kRs232{"GX110 over RS232", "GX110", "1.50", ConnectionMode::Rs232, kRs232ImageResource, "1.73", 4000};
 const Variant kVariants[] = {kUsb, kRs232};
 
-// A transfer armed without the Download command: detection, the image, the
-// variant's bootloader session. The wire log and the screen's histories
-// start empty at the first tick.
+// A transfer armed by the Download command (the logger runs older firmware,
+// so no question is asked). The wire log and the screen's histories start
+// empty at the first tick.
 std::unique_ptr<DialogHarness> armedTransfer(const Variant& v, const std::function<void(LoggerProfile&)>& fault = {},
                                              HarnessOptions options = {})
 {
@@ -68,13 +59,8 @@ std::unique_ptr<DialogHarness> armedTransfer(const Variant& v, const std::functi
         fault(profile);
     }
     auto h = std::make_unique<DialogHarness>(std::move(profile), v.mode, std::move(options));
-    if (!h->dialog->detectDevice() || h->dialog->loadCarriedImage() <= 0) {
+    if (h->dialog->onDownload().kind != OutcomeKind::TransferStarted) {
         return h;
-    }
-    if (v.mode == ConnectionMode::Usb) {
-        h->dialog->runLoggerBootloaderSession();
-    } else {
-        h->dialog->runSingleModelBootloaderSession();
     }
     h->ports.clearWireLog();
     h->surface.progressHistory.clear();
@@ -344,20 +330,18 @@ TEST(FrameTransfer, Rs232ClosingFrameIsZeroLengthAfterALongerImage)
     // A GX485 updated over USB, then a GX110 plugged into the RS232 cable:
     // the buffer still holds the GX485 image past the GX110's.
     DialogHarness h(loggerOf("GX485", "3.40"));
-    ASSERT_TRUE(h.dialog->detectDevice());
-    ASSERT_EQ(h.dialog->loadCarriedImage(), static_cast<std::int32_t>(imageOf(kUsb.resource).size()));
+    ASSERT_EQ(h.dialog->onDownload().kind, OutcomeKind::TransferStarted);
+    ASSERT_EQ(h.dialog->image().length, static_cast<std::int32_t>(imageOf(kUsb.resource).size()));
     h.dialog->endLinkSession();
 
     h.logger = LoggerEmulator(loggerOf("GX110", "1.50", ConnectionMode::Rs232));
     h.dialog->onSelectRs232();
-    ASSERT_TRUE(h.dialog->openLoggerLink());
-    ASSERT_EQ(h.dialog->loadCarriedImage(), static_cast<std::int32_t>(imageOf(kRs232.resource).size()));
+    ASSERT_EQ(h.dialog->onDownload().kind, OutcomeKind::TransferStarted);
+    ASSERT_EQ(h.dialog->image().length, static_cast<std::int32_t>(imageOf(kRs232.resource).size()));
     ASSERT_GT(imageOf(kUsb.resource).size(), imageOf(kRs232.resource).size() + 2);
-    h.dialog->runSingleModelBootloaderSession();
     h.ports.clearWireLog();
 
-    // The version shown is the detected model's.
-    expectClosingFrameZero(h, "3.50");
+    expectClosingFrameZero(h, "1.73");
 }
 
 TEST(FrameTransfer, Rs232ClosingFrameIsZeroLengthInAFreshBufferNeverCleared)
@@ -477,14 +461,10 @@ TEST(FrameTransfer, TickAfterEndedLinkSessionDoesNothing)
         auto h = armedTransfer(v);
         ASSERT_ARMED(*h);
 
-        h->dialog->onTransferTick(MainDialog::kTransferTimerId + 1); // not the transfer's timer
-        EXPECT_TRUE(h->ports.writes().empty());
-        EXPECT_EQ(h->dialog->transfer().state, TransferState::Ready);
-
         h->dialog->endLinkSession();
         EXPECT_EQ(h->dialog->transfer().state, TransferState::Idle);
         const std::string status = h->surface.statusText;
-        h->dialog->onTransferTick(MainDialog::kTransferTimerId);
+        h->dialog->onTransferTick();
 
         EXPECT_TRUE(h->ports.writes().empty());
         EXPECT_EQ(h->logger.framesReceived(), 0);

@@ -87,13 +87,8 @@ TEST(LoggerModels, LookupAndImageResources)
     EXPECT_EQ(findModelByShortName("nothing"), nullptr);
 }
 
-TEST(TextFormat, ComPortNamesAndMessages)
+TEST(TextFormat, Messages)
 {
-    EXPECT_EQ(comPortName(1), "COM1:");
-    EXPECT_EQ(comPortName(9), "COM9:");
-    EXPECT_EQ(comPortName(10), "\\\\.\\COM10:");
-    EXPECT_EQ(comPortName(123), "\\\\.\\COM123:");
-
     EXPECT_EQ(formatMessage("Error: COM%d in use or does not exist.", {7}),
               "Error: COM7 in use or does not exist.");
     EXPECT_EQ(formatMessage("Firmware update failed %d %d %d.\r\nLogger is not responding.", {148, 1, 148}),

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "firmware/record_chain.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -157,7 +159,7 @@ int sendFrames(SerialPort& port, const std::vector<std::uint8_t>& image, int cou
     int acknowledged = 0;
     std::size_t offset = 0;
     while (offset < image.size() && acknowledged < count) {
-        const std::size_t wire = static_cast<std::size_t>(image[offset] * 256 + image[offset + 1]) + 2;
+        const auto wire = static_cast<std::size_t>(frameLengthAt(image.data(), static_cast<std::int32_t>(offset)));
         std::int32_t written = 0;
         if (!port.write(image.data() + offset, static_cast<std::int32_t>(wire), written))
             return acknowledged;

@@ -16,7 +16,7 @@ protected:
     std::unique_ptr<SerialLink> openLink()
     {
         auto link = std::make_unique<SerialLink>(ports, clock);
-        EXPECT_TRUE(link->open("good", 115200, 2000));
+        EXPECT_TRUE(link->open("good", 115200));
         return link;
     }
 
@@ -43,16 +43,16 @@ TEST_F(SerialLinkTest, ClosedLinkMakesNoPlatformCalls)
 TEST_F(SerialLinkTest, SecondOpenFailsAndKeepsTheFirstConnection)
 {
     auto link = openLink();
-    EXPECT_FALSE(link->open("good", 115200, 2000));
+    EXPECT_FALSE(link->open("good", 115200));
     SerialLink other(ports, clock);
-    EXPECT_FALSE(other.open("good", 115200, 2000));
+    EXPECT_FALSE(other.open("good", 115200));
     EXPECT_EQ(other.lastOpenFailure(), OpenFailure::Busy);
     const std::uint8_t byte = 'A';
     EXPECT_TRUE(link->write(&byte, 1));
     EXPECT_EQ(ports.written(), "A");
     link->close();
     EXPECT_FALSE(ports.isOpen());
-    EXPECT_TRUE(other.open("good", 115200, 2000));
+    EXPECT_TRUE(other.open("good", 115200));
 }
 
 TEST_F(SerialLinkTest, SendTextWritesOneBytePerCharacter)
@@ -72,18 +72,17 @@ struct LineCase {
     std::string bytes;         // arriving at once
     bool complete;
     std::string text;
-    std::int32_t consumed;
     std::uint64_t elapsedAtLeast; // ms spent in the call
 };
 
 TEST_F(SerialLinkTest, ReadLineFraming)
 {
     const LineCase cases[] = {
-        {"CR LF text CR LF", "\r\nOK\r\n", true, "OK", 5, 0},
-        {"text LF then silence", "OK\n", false, "OK", 3, 1750},
-        {"only CRs", "\r\r\r", false, "", 3, 1750},
-        {"nothing at all", "", false, "", 0, 1750},
-        {"zero byte ends the text", std::string("AB\0CD\r", 6), true, "AB", 6, 0},
+        {"CR LF text CR LF", "\r\nOK\r\n", true, "OK", 0},
+        {"text LF then silence", "OK\n", false, "OK", 1750},
+        {"only CRs", "\r\r\r", false, "", 1750},
+        {"nothing at all", "", false, "", 1750},
+        {"zero byte ends the text", std::string("AB\0CD\r", 6), true, "AB", 0},
     };
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,10 +91,8 @@ TEST_F(SerialLinkTest, ReadLineFraming)
         arriveNow(c.bytes);
         const std::uint64_t before = clock.nowMs();
         ReplyBuffer buffer{};
-        std::int32_t consumed = -1;
-        EXPECT_EQ(link->readLine(buffer, consumed), c.complete);
+        EXPECT_EQ(link->readLine(buffer), c.complete);
         EXPECT_EQ(replyText(buffer), c.text);
-        EXPECT_EQ(consumed, c.consumed);
         const std::uint64_t elapsed = clock.nowMs() - before;
         EXPECT_GE(elapsed, c.elapsedAtLeast);
         // A missing line costs its deadline and one more poll at most.
@@ -109,11 +106,9 @@ TEST_F(SerialLinkTest, LineEndLeftInThePortIsSkippedByTheNextRead)
     link->drainInput();
     arriveNow("\r\nOK\r\nNEXT\r");
     ReplyBuffer buffer{};
-    std::int32_t consumed = 0;
-    ASSERT_TRUE(link->readLine(buffer, consumed));
-    ASSERT_TRUE(link->readLine(buffer, consumed));
+    ASSERT_TRUE(link->readLine(buffer));
+    ASSERT_TRUE(link->readLine(buffer));
     EXPECT_EQ(replyText(buffer), "NEXT");
-    EXPECT_EQ(consumed, 6); // LF, N, E, X, T, CR
 }
 
 TEST_F(SerialLinkTest, DeadlineIsPolledEvery50Milliseconds)
@@ -124,8 +119,7 @@ TEST_F(SerialLinkTest, DeadlineIsPolledEvery50Milliseconds)
     ports.sendAt(clock.nowMs() + 1000, "LATE\r");
     const std::uint64_t before = clock.nowMs();
     ReplyBuffer buffer{};
-    std::int32_t consumed = 0;
-    ASSERT_TRUE(link->readLine(buffer, consumed));
+    ASSERT_TRUE(link->readLine(buffer));
     EXPECT_EQ(replyText(buffer), "LATE");
     const std::uint64_t elapsed = clock.nowMs() - before;
     EXPECT_GE(elapsed, 1000U);
@@ -139,10 +133,8 @@ TEST_F(SerialLinkTest, OverlongLineIsCutAt127WithoutOverrun)
     arriveNow(std::string(300, 'A') + "\r");
     ReplyBuffer buffer{};
     buffer.back() = 0x55; // the terminator must land here, no further
-    std::int32_t consumed = 0;
-    EXPECT_TRUE(link->readLine(buffer, consumed));
+    EXPECT_TRUE(link->readLine(buffer));
     EXPECT_EQ(replyText(buffer), std::string(127, 'A'));
-    EXPECT_EQ(consumed, 301);
     EXPECT_EQ(buffer[127], 0);
 }
 
@@ -158,8 +150,7 @@ TEST_F(SerialLinkTest, PeerThatNeverStopsTalkingCannotHoldReadOrDrain)
 
     before = clock.nowMs();
     ReplyBuffer buffer{};
-    std::int32_t consumed = 0;
-    EXPECT_FALSE(link->readLine(buffer, consumed));
+    EXPECT_FALSE(link->readLine(buffer));
     EXPECT_EQ(replyText(buffer).size(), 127U);
     EXPECT_GE(clock.nowMs() - before, 1750U);
     EXPECT_LE(clock.nowMs() - before, 1760U);
@@ -174,9 +165,8 @@ TEST_F(SerialLinkTest, DrainOnAQuietLineEndsAfterOneEmptyRead)
     EXPECT_EQ(ports.timeoutMs(), 1U);
     EXPECT_LE(clock.nowMs() - before, 2U);
     ReplyBuffer buffer{};
-    std::int32_t consumed = 0;
-    EXPECT_FALSE(link->readLine(buffer, consumed));
-    EXPECT_EQ(consumed, 0);
+    EXPECT_FALSE(link->readLine(buffer));
+    EXPECT_EQ(replyText(buffer), "");
 }
 
 } // namespace

@@ -17,7 +17,7 @@
 
 #include "app/updater_settings.h"
 #include "platform/linux/settings_file_registry.h"
-#include "platform/memory_registry.h"
+#include "tests/support/memory_registry.h"
 
 namespace quillon {
 namespace {

@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -6,39 +5,63 @@
 
 #include <gtest/gtest.h>
 
+#include "firmware/gx110_bootloader_entry.h"
 #include "tests/support/dialog_harness.h"
+#include "tests/support/mode_link.h"
 #include "tests/support/scripted_serial_port.h"
 
 namespace quillon {
 namespace {
 
 constexpr std::uint8_t kReadyByte = 0x42;
+constexpr FirmwareVersion kImageVersion = 1.73F;
 
-// A GX110 on its RS232 cable with the link open, the screen as the Download
-// leaves it before the session.
-std::unique_ptr<DialogHarness> openGx110(const std::function<void(LoggerProfile&)>& tweak = {})
-{
-    LoggerProfile profile = loggerOf("GX110", "1.50", ConnectionMode::Rs232);
-    if (tweak) {
-        tweak(profile);
+// The operator at the downgrade question: answers as scripted and keeps
+// what was asked.
+class ScriptedQuestion final : public DowngradeQuestion {
+public:
+    explicit ScriptedQuestion(bool answer = false) : answer_(answer) {}
+    bool confirmDowngrade(FirmwareVersion running, FirmwareVersion carried) override
+    {
+        asked.emplace_back(running, carried);
+        return answer_;
     }
-    auto h = std::make_unique<DialogHarness>(std::move(profile), ConnectionMode::Rs232);
-    if (h->dialog->openLoggerLink()) {
+    std::vector<std::pair<FirmwareVersion, FirmwareVersion>> asked;
+
+private:
+    bool answer_;
+};
+
+// An emulated GX110 on its RS232 cable with a link open on its port.
+struct Gx110 {
+    explicit Gx110(const std::function<void(LoggerProfile&)>& tweak = {})
+    {
+        LoggerProfile profile = loggerOf("GX110", "1.50", ConnectionMode::Rs232);
+        if (tweak) {
+            tweak(profile);
+        }
+        h = std::make_unique<DialogHarness>(std::move(profile), ConnectionMode::Rs232);
+        link = openModeLink(h->ports, h->clock, h->devices, ConnectionMode::Rs232);
         h->ports.clearWireLog();
-        h->surface.statusHistory.clear();
-        h->surface.progress = 55;
-        h->surface.downloadEnabled = false;
-        h->surface.detectEnabled = false;
     }
-    return h;
-}
+    BootloaderEntry enter()
+    {
+        return enterGx110Bootloader(*link, h->clock, kImageVersion, question, log.recorder());
+    }
 
-TEST(SingleModelSession, WireSequenceAndStatusesOnTheVirtualClock)
+    std::unique_ptr<DialogHarness> h;
+    std::unique_ptr<SerialLink> link;
+    ScriptedQuestion question;
+    StageLog log;
+};
+
+TEST(Gx110BootloaderEntry, WireSequenceOnTheVirtualClock)
 {
-    auto h = openGx110();
-    ASSERT_TRUE(h->dialog->linkOpen());
+    Gx110 unit;
+    ASSERT_NE(unit.link, nullptr);
+    DialogHarness* h = unit.h.get();
 
-    h->dialog->runSingleModelBootloaderSession();
+    const BootloaderEntry entry = unit.enter();
 
     std::vector<std::string> texts;
     for (const WireEvent& w : h->ports.writes()) {
@@ -62,94 +85,70 @@ TEST(SingleModelSession, WireSequenceAndStatusesOnTheVirtualClock)
     }
     EXPECT_GE(w[4].timeMs - replyEnd, 1000U);
     EXPECT_LE(w[4].timeMs - replyEnd, 1010U);
-    // 2000 ms for the restart (the ready byte is waiting by then), then 100 ms.
+    // 2000 ms for the restart (the ready byte is waiting by then).
     const WireEvent& ready = h->ports.wireLog().back();
     ASSERT_FALSE(ready.toLogger);
     ASSERT_EQ(ready.bytes, std::vector<std::uint8_t>{kReadyByte});
     EXPECT_EQ(ready.timeMs - w.back().timeMs, 2000U);
-    EXPECT_EQ(h->clock.nowMs() - ready.timeMs, 100U);
+    EXPECT_EQ(h->clock.nowMs(), ready.timeMs);
 
-    EXPECT_EQ(h->surface.statusHistory,
-              (std::vector<std::string>{"Communicating with VW GX110", "Entering bootloader...",
-                                        "Initializing bootloader...", "Downloading new firmware..."}));
-    EXPECT_EQ(h->surface.statusBackground, kWhite);
-    EXPECT_EQ(h->dialog->transfer().state, TransferState::Ready);
-    EXPECT_EQ(h->dialog->transfer().variant, ConnectionMode::Rs232);
-    EXPECT_EQ(h->surface.progress, 0);
-    EXPECT_TRUE(h->surface.downloadEnabled);
-    EXPECT_TRUE(h->surface.detectEnabled);
-    EXPECT_TRUE(h->dialog->linkOpen());
-    EXPECT_TRUE(h->surface.boxes.empty());
+    EXPECT_TRUE(entry.ready());
+    EXPECT_TRUE(entry.restarted);
+    EXPECT_EQ(unit.log.stages, (std::vector<EntryStage>{EntryStage::Communicating, EntryStage::Entering,
+                                                         EntryStage::Initializing}));
+    EXPECT_TRUE(unit.question.asked.empty());
 }
 
-TEST(SingleModelSession, OutcomeByLoggerBehaviour)
+TEST(Gx110BootloaderEntry, OutcomeByUnitBehaviour)
 {
     struct Row {
         const char* name;
         std::function<void(LoggerProfile&)> tweak;
         std::string sent;
-        std::string status;
-        Rgb background;
-        bool fails;
-        std::size_t boxes;
+        EntryFailure failure;
+        std::size_t stages;
     };
     const std::string wakeUps = "\r\n\r\n";
-    const std::string invalid = "Invalid target device.\r\nVW GX110 can only be updated.";
     const Row rows[] = {
-        {"silent unit", [](LoggerProfile& p) { p.answersWakeUp = false; }, wakeUps,
-         "VW GX110 did not respond. Make sure unit has good batteries.", kLightRed, true, 0},
-        {"GX110 without VW", [](LoggerProfile& p) { p.wakeUpReply = "TARVEK GX110 VER 1.50"; }, wakeUps, invalid,
-         kLightRed, true, 0},
-        {"VW without GX110", [](LoggerProfile& p) { p.wakeUpReply = "VW GX111 VER 1.50"; }, wakeUps, invalid,
-         kLightRed, true, 0},
+        {"silent unit", [](LoggerProfile& p) { p.answersWakeUp = false; }, wakeUps, EntryFailure::NoReply, 1},
+        {"GX110 without VW", [](LoggerProfile& p) { p.wakeUpReply = "TARVEK GX110 VER 1.50"; }, wakeUps,
+         EntryFailure::NotTheModel, 1},
+        {"VW without GX110", [](LoggerProfile& p) { p.wakeUpReply = "VW GX111 VER 1.50"; }, wakeUps,
+         EntryFailure::NotTheModel, 1},
         {"lower-case reply", [](LoggerProfile& p) { p.lowerCaseReplies = true; }, wakeUps + "BOOT 1\r\n",
-         "Downloading new firmware...", kWhite, false, 0},
+         EntryFailure::None, 3},
         {"bootloader already running: the call, no version check",
-         [](LoggerProfile& p) { p.bootloaderOnly = true; }, wakeUps + "B", "Downloading new firmware...", kWhite,
-         false, 0},
-        {"version refused: the status stays", [](LoggerProfile& p) { p.wakeUpReply = "VW GX110 VER 0.90"; },
-         wakeUps, "Entering bootloader...", kWhite, true, 1},
+         [](LoggerProfile& p) { p.bootloaderOnly = true; }, wakeUps + "B", EntryFailure::None, 2},
+        {"version too old for this bootloader", [](LoggerProfile& p) { p.wakeUpReply = "VW GX110 VER 0.90"; },
+         wakeUps, EntryFailure::CannotUpgrade, 2},
         {"no ready byte", [](LoggerProfile& p) { p.restartMs = 60000; }, wakeUps + "BOOT 1\r\n",
-         "VW GX110 bootloader not responding.", kLightRed, true, 0},
+         EntryFailure::NotReady, 3},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        auto h = openGx110(row.tweak);
-        ASSERT_TRUE(h->dialog->linkOpen());
+        Gx110 unit(row.tweak);
+        ASSERT_NE(unit.link, nullptr);
 
-        h->dialog->runSingleModelBootloaderSession();
+        const BootloaderEntry entry = unit.enter();
 
-        EXPECT_EQ(h->ports.textToLogger(), row.sent);
-        EXPECT_EQ(h->surface.statusText, row.status);
-        EXPECT_EQ(h->surface.statusBackground, row.background);
-        EXPECT_EQ(h->surface.boxes.size(), row.boxes);
-        // Either way the operator can use both commands.
-        EXPECT_TRUE(h->surface.downloadEnabled);
-        EXPECT_TRUE(h->surface.detectEnabled);
-        if (row.fails) {
-            EXPECT_FALSE(h->dialog->hasLink());
-            EXPECT_FALSE(h->ports.isOpen());
-            EXPECT_EQ(h->surface.progress, 0);
-            EXPECT_EQ(h->dialog->transfer().state, TransferState::Idle);
-        } else {
-            EXPECT_TRUE(h->dialog->linkOpen());
-            EXPECT_EQ(h->surface.progress, 0);
-            EXPECT_EQ(h->dialog->transfer().state, TransferState::Ready);
-        }
+        EXPECT_EQ(unit.h->ports.textToLogger(), row.sent);
+        EXPECT_EQ(entry.failure, row.failure);
+        EXPECT_EQ(unit.log.stages.size(), row.stages);
+        EXPECT_TRUE(unit.question.asked.empty());
     }
 }
 
-TEST(SingleModelSession, SecondWakeUpAttemptIsTheOneJudged)
+TEST(Gx110BootloaderEntry, SecondWakeUpAttemptIsTheOneJudged)
 {
     struct Row {
         const char* name;
         bool answersFirst;
         bool answersSecond;
-        std::string status;
+        EntryFailure failure;
     };
     const Row rows[] = {
-        {"answers the first only", true, false, "VW GX110 did not respond. Make sure unit has good batteries."},
-        {"answers the second only", false, true, "Downloading new firmware..."},
+        {"answers the first only", true, false, EntryFailure::NoReply},
+        {"answers the second only", false, true, EntryFailure::None},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -166,81 +165,95 @@ TEST(SingleModelSession, SecondWakeUpAttemptIsTheOneJudged)
                 d.ports.sendAt(now + 1200, std::string(1, static_cast<char>(kReadyByte)));
             }
         };
-        ASSERT_TRUE(d.dialog->openLoggerLink());
+        auto link = openModeLink(d.ports, d.clock, d.devices, ConnectionMode::Rs232);
+        ASSERT_NE(link, nullptr);
+        ScriptedQuestion question;
 
-        d.dialog->runSingleModelBootloaderSession();
+        const BootloaderEntry entry = enterGx110Bootloader(*link, d.clock, kImageVersion, question, {});
 
-        EXPECT_EQ(d.surface.statusText, row.status);
+        EXPECT_EQ(entry.failure, row.failure);
         EXPECT_EQ(wakeUps, 2);
-        EXPECT_EQ(d.ports.isOpen(), row.answersSecond);
     }
 }
 
-TEST(SingleModelSession, VersionCheck)
+TEST(Gx110VersionRule, VersionAfterTheKeywordJudgedAgainstTheImage)
 {
-    const std::string downgrade180 =
-        "The GX110 is running a newer firmware version(1.80).\r\nAre you sure you want to down grade to version 1.73?";
-    const std::string stopped = "GX110 stopped responding. Make sure unit is turned on.";
-    const std::string refused = "Can not upgrade the GX110's firmware with this bootloader.";
-    using Box = RecordingSurface::Box;
+    using V = Gx110VersionVerdict;
     struct Row {
         const char* reply;
-        std::optional<MessageAnswer> answer;
-        // The unit's answer to a fresh "\r\n"; none: it stays silent.
-        std::optional<std::string> freshLine;
-        bool result;
-        std::vector<Box> boxes;
-        bool asksAgain; // "\r\n" sent for a fresh reply
+        V verdict;
+        FirmwareVersion running;
     };
-    const std::string gx110 = "VW GX110 VER 1.80";
     const Row rows[] = {
-        {"VW GX110", std::nullopt, gx110, true, {}, false},
-        {"VW GX110 VER", std::nullopt, gx110, true, {}, false},
-        {"VW GX110 VER ABC", std::nullopt, gx110, true, {}, false},
-        {"VW GX110 VER 1.50", std::nullopt, gx110, true, {}, false},
-        {"VW GX110 VER 1.73", std::nullopt, gx110, true, {}, false},
-        {"VW GX110 VER 1.00", std::nullopt, gx110, true, {}, false},
-        {"VW GX110 VER 1.80", MessageAnswer::No, gx110, false, {{downgrade180, 0x34}}, false},
-        {"VW GX110 VER 1.80", MessageAnswer::Yes, gx110, true, {{downgrade180, 0x34}}, true},
-        {"VW GX110 VER 1.80", MessageAnswer::Yes, std::string("VW GX420 VER 1.80"), false,
-         {{downgrade180, 0x34}, {stopped, 0x00}}, true},
-        {"VW GX110 VER 1.80", MessageAnswer::Yes, std::nullopt, false, {{downgrade180, 0x34}, {stopped, 0x00}},
-         true},
-        {"VW GX110 VER: 1.50", std::nullopt, gx110, true, {}, false},
-        {"VW GX110 VERSION=1.50", std::nullopt, gx110, true, {}, false},
+        {"VW GX110", V::Proceed, 0.0F},
+        {"VW GX110 VER", V::Proceed, 0.0F},
+        {"VW GX110 VER ABC", V::Proceed, 0.0F},
+        {"VW GX110 VER 1.50", V::Proceed, 1.50F},
+        {"VW GX110 VER 1.73", V::Proceed, 1.73F},
+        {"VW GX110 VER 1.00", V::Proceed, 1.00F},
+        {"VW GX110 VER 1.80", V::AskDowngrade, 1.80F},
+        {"VW GX110 VER: 1.50", V::Proceed, 1.50F},
+        {"VW GX110 VERSION=1.50", V::Proceed, 1.50F},
         // The period of "Ver.1.50" is punctuation, not the start of ".1".
-        {"VW GX110 VER.1.50", std::nullopt, gx110, true, {}, false},
+        {"VW GX110 VER.1.50", V::Proceed, 1.50F},
         // The number is read after the punctuation, not missed.
-        {"VW GX110 VERSION = 1.80", MessageAnswer::No, gx110, false, {{downgrade180, 0x34}}, false},
-        {"VW GX110 VER:0.90", std::nullopt, gx110, false, {{refused, 0x30}}, false},
-        {"VW GX110 VER 0.99", std::nullopt, gx110, false, {{refused, 0x30}}, false},
-        {"VW GX110 VER 0.90", std::nullopt, gx110, false, {{refused, 0x30}}, false},
+        {"VW GX110 VERSION = 1.80", V::AskDowngrade, 1.80F},
+        {"VW GX110 VER:0.90", V::CannotUpgrade, 0.90F},
+        {"VW GX110 VER 0.99", V::CannotUpgrade, 0.99F},
+        {"VW GX110 VER-1.50", V::Proceed, 1.50F},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(std::string(row.reply) + (row.answer == MessageAnswer::Yes  ? ", Yes"
-                                               : row.answer == MessageAnswer::No ? ", No"
-                                                                                 : "") +
-                     (row.freshLine ? ", then " + *row.freshLine : ", then silence"));
-        auto h = openGx110([&](LoggerProfile& p) {
-            if (row.freshLine) {
-                p.wakeUpReply = *row.freshLine;
-            } else {
-                p.answersWakeUp = false;
+        SCOPED_TRACE(row.reply);
+        const Gx110VersionCheck check = checkGx110Version(row.reply, kImageVersion);
+        EXPECT_EQ(check.verdict, row.verdict);
+        EXPECT_EQ(check.running, row.running);
+    }
+}
+
+TEST(Gx110BootloaderEntry, DowngradeQuestionAndTheUnitAfterIt)
+{
+    struct Row {
+        const char* name;
+        bool answer;
+        // The unit's answer to the fresh "\r\n" after a Yes; none: silence.
+        std::optional<std::string> freshLine;
+        EntryFailure failure;
+        std::string sentAfterWakeUps;
+    };
+    const Row rows[] = {
+        {"No", false, "VW GX110 VER 1.80", EntryFailure::Declined, ""},
+        {"Yes, the unit still there", true, "VW GX110 VER 1.80", EntryFailure::None, "\r\nBOOT 1\r\n"},
+        {"Yes, another model answers", true, "VW GX420 VER 1.80", EntryFailure::StoppedResponding, "\r\n"},
+        {"Yes, then silence", true, std::nullopt, EntryFailure::StoppedResponding, "\r\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedDialog d(ConnectionMode::Rs232);
+        int lineEnds = 0;
+        d.ports.onLine = [&](const std::string& line) {
+            const std::uint64_t now = d.clock.nowMs();
+            if (line.empty()) {
+                ++lineEnds;
+                if (lineEnds <= 2) {
+                    d.ports.sendAt(now + 10, "VW GX110 VER 1.80\r\n");
+                } else if (row.freshLine) {
+                    d.ports.sendAt(now + 10, *row.freshLine + "\r\n");
+                }
+            } else if (line == "BOOT 1") {
+                d.ports.sendAt(now + 1200, std::string(1, static_cast<char>(kReadyByte)));
             }
-        });
-        ASSERT_TRUE(h->dialog->linkOpen());
-        if (row.answer) {
-            h->surface.answer(*row.answer);
-        }
+        };
+        auto link = openModeLink(d.ports, d.clock, d.devices, ConnectionMode::Rs232);
+        ASSERT_NE(link, nullptr);
+        ScriptedQuestion question(row.answer);
 
-        EXPECT_EQ(h->dialog->checkSingleModelVersion(row.reply), row.result);
+        const BootloaderEntry entry = enterGx110Bootloader(*link, d.clock, kImageVersion, question, {});
 
-        EXPECT_EQ(h->surface.boxes.size(), row.boxes.size());
-        for (std::size_t i = 0; i < std::min(row.boxes.size(), h->surface.boxes.size()); ++i) {
-            EXPECT_EQ(h->surface.boxes[i].text, row.boxes[i].text);
-            EXPECT_EQ(h->surface.boxes[i].type, row.boxes[i].type);
-        }
-        EXPECT_EQ(h->ports.textToLogger(), row.asksAgain ? "\r\n" : "");
+        EXPECT_EQ(entry.failure, row.failure);
+        ASSERT_EQ(question.asked.size(), 1U);
+        EXPECT_EQ(question.asked[0].first, 1.80F);
+        EXPECT_EQ(question.asked[0].second, kImageVersion);
+        EXPECT_EQ(d.ports.written(), "\r\n\r\n" + row.sentAfterWakeUps);
     }
 }
 

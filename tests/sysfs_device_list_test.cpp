@@ -60,25 +60,12 @@ TEST_F(SysfsDeviceListTest, DevicePaths)
     EXPECT_EQ(devices.usbDevicePath(123), "/devx/ttyUSB123");
 
     const struct {
-        const char* name;
+        int port;
         const char* path;
-    } cases[] = {
-        {"COM1:", "/devx/ttyS0"},
-        {"COM9:", "/devx/ttyS8"},
-        {"\\\\.\\COM10:", "/devx/ttyS9"},
-        {"COM2", "/devx/ttyS1"},
-        {"COM0:", ""},
-        {"COM:", ""},
-        {"COM-1:", ""},
-        {"COM1x:", ""},
-        {"COM99999999999:", ""},
-        {"ttyUSB0", ""},
-        {"\\\\.\\", ""},
-        {"", ""},
-    };
+    } cases[] = {{1, "/devx/ttyS0"}, {9, "/devx/ttyS8"}, {10, "/devx/ttyS9"}, {0, ""}, {-1, ""}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(devices.comDevicePath(c.name), c.path);
+        SCOPED_TRACE(c.port);
+        EXPECT_EQ(devices.comDevicePath(c.port), c.path);
     }
 }
 
@@ -89,12 +76,12 @@ TEST_F(SysfsDeviceListTest, OperatorsComLinkStandsInForTheBuiltInPort)
     fs::create_symlink("/dev/ttyACM0", settings() / "com10");
 
     const SysfsDeviceList devices(root().string(), "/devx", settings().string());
-    EXPECT_EQ(devices.comDevicePath("COM1:"), (settings() / "com1").string());
-    EXPECT_EQ(devices.comDevicePath("\\\\.\\COM10:"), (settings() / "com10").string());
-    EXPECT_EQ(devices.comDevicePath("COM2:"), "/devx/ttyS1");
+    EXPECT_EQ(devices.comDevicePath(1), (settings() / "com1").string());
+    EXPECT_EQ(devices.comDevicePath(10), (settings() / "com10").string());
+    EXPECT_EQ(devices.comDevicePath(2), "/devx/ttyS1");
 
     const SysfsDeviceList noSettings(root().string(), "/devx", "");
-    EXPECT_EQ(noSettings.comDevicePath("COM1:"), "/devx/ttyS0");
+    EXPECT_EQ(noSettings.comDevicePath(1), "/devx/ttyS0");
 }
 
 // Restores an environment variable at the end of a test.

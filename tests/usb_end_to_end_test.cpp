@@ -5,9 +5,9 @@
 #include <string>
 #include <thread>
 
-#include "app/main_dialog.h"
+#include "app/update_controller.h"
 #include "platform/linux/linux_serial_port.h"
-#include "platform/memory_registry.h"
+#include "tests/support/memory_registry.h"
 #include "resources/embedded_resources.h"
 #include "sim/pty_logger.h"
 #include "tests/support/dialog_harness.h"
@@ -47,7 +47,7 @@ TEST(UsbEndToEnd, DetectFindsTheAdapterAndJudgesTheFirmware)
     UpdaterSettings settings(registry);
     settings.useUSBPort = 1;
     RecordingSurface surface;
-    MainDialog dialog(PlatformServices{clock, ports, devices, resources}, settings, surface);
+    UpdateController dialog(PlatformServices{clock, ports, devices, resources}, settings, surface);
     dialog.onInitDialog();
     dialog.onDetect();
 

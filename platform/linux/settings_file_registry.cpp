@@ -407,4 +407,14 @@ std::unique_ptr<RegistryKey> SettingsFileRegistry::createOrOpenKey(const std::st
     }
 }
 
+std::unique_ptr<RegistryKey> SettingsFileRegistry::openExistingKey(const std::string& path)
+{
+    std::error_code error;
+    const std::string filePath = filePathFor(path);
+    if (filePath.empty() || !std::filesystem::is_regular_file(filePath, error)) {
+        return nullptr;
+    }
+    return createOrOpenKey(path);
+}
+
 } // namespace quillon

@@ -42,6 +42,8 @@ public:
     explicit SettingsFileRegistry(std::string folder, RenameStep rename = {});
 
     std::unique_ptr<RegistryKey> createOrOpenKey(const std::string& path) override;
+    // Only a key whose file exists; the folder is never created.
+    std::unique_ptr<RegistryKey> openExistingKey(const std::string& path) override;
 
     // The file a key path is kept in, or "" for a path that names no file
     // (empty last part, "." or "..").

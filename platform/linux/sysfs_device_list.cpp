@@ -32,34 +32,6 @@ std::string driverOf(const std::string& ttyDir)
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-// The port number of "COMn:" or "\\.\COMn:" (the colon may be left out,
-// the letters may be in either case); -1 when the name is not of that form.
-int comNumber(std::string_view name)
-{
-    constexpr std::string_view kLongForm = "\\\\.\\";
-    if (name.substr(0, kLongForm.size()) == kLongForm)
-        name.remove_prefix(kLongForm.size());
-    if (name.size() < 4)
-        return -1;
-    for (std::size_t i = 0; i < 3; ++i) {
-        const char c = static_cast<char>(name[i] & ~0x20); // ASCII upper case
-        if (c != "COM"[i])
-            return -1;
-    }
-    name.remove_prefix(3);
-    if (!name.empty() && name.back() == ':')
-        name.remove_suffix(1);
-    if (name.empty() || name.size() > 6)
-        return -1;
-    int n = 0;
-    for (const char c : name) {
-        if (c < '0' || c > '9')
-            return -1;
-        n = n * 10 + (c - '0');
-    }
-    return n >= 1 ? n : -1;
-}
-
 } // namespace
 
 SysfsDeviceList::SysfsDeviceList(std::string sysfsRoot, std::string devDir, std::string settingsDir)
@@ -92,10 +64,9 @@ std::string SysfsDeviceList::usbDevicePath(int port) const
     return devDir_ + "/ttyUSB" + std::to_string(port);
 }
 
-std::string SysfsDeviceList::comDevicePath(const std::string& comName) const
+std::string SysfsDeviceList::comDevicePath(int n) const
 {
-    const int n = comNumber(comName);
-    if (n < 0)
+    if (n < 1)
         return {};
     // Any serial device can stand in for COMn, a USB-RS232 cable for COM1
     // most of all: the operator links it as com<n> in the settings folder.

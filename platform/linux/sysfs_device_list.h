@@ -18,9 +18,9 @@ public:
 
     std::optional<std::vector<TtyEntry>> activeTtys() const override;
     std::string usbDevicePath(int port) const override;
-    // "COMn:" (or "\\.\COMn:") is the operator's link "com<n>" in the settings
-    // folder when there is one, else /dev/ttyS<n-1>; "" for any other name.
-    std::string comDevicePath(const std::string& comName) const override;
+    // COMn is the operator's link "com<n>" in the settings folder when there
+    // is one, else /dev/ttyS<n-1>; "" for a number below 1.
+    std::string comDevicePath(int port) const override;
 
 private:
     std::string sysfsRoot_;

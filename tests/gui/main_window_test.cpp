@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "app/versions_text.h"
+#include "app/status_texts.h"
 #include "gui/color_static.h"
 #include "gui/smooth_progress_bar.h"
 #include "tests/gui/window_rig.h"
@@ -38,7 +39,7 @@ TEST_P(StartUp, ShowsTheOpeningStateWithTheStoredModeChecked)
 
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Tarvek Quillon"));
     EXPECT_EQ(toStd(w.statusArea()->text()),
-              std::string("Check Tarvek Instruments website for current version: ") + MainDialog::kWebsite);
+              std::string("Check Tarvek Instruments website for current version: ") + texts::kWebsite);
     EXPECT_EQ(w.statusArea()->textColor(), qcolor(kBlack));
     EXPECT_EQ(w.statusArea()->backgroundColor(), qcolor(kWhite));
     EXPECT_EQ(w.modelField()->text(), QStringLiteral("- - -"));

@@ -62,7 +62,7 @@ TEST_P(WindowDownload, CompleteDownloadThroughTheButtonsAndTheTimer)
     bool neverBackwards = true;
     bool clickedHalfway = false;
     while (w.dialog().transfer().running()) {
-        rig.clock.sleepMs(MainDialog::kTransferTimerPeriodMs);
+        rig.clock.sleepMs(UpdateController::kTransferTimerPeriodMs);
         w.onTimerTick();
         const int value = w.progressBar()->value();
         if (value != 0) {

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "app/main_dialog.h"
+#include "app/update_controller.h"
 #include "app/updater_settings.h"
 #include "gui/main_window.h"
-#include "platform/memory_registry.h"
+#include "tests/support/memory_registry.h"
 #include "resources/embedded_resources.h"
 #include "sim/logger_emulator.h"
 #include "tests/support/dialog_harness.h"
@@ -100,7 +100,7 @@ public:
     {
         int ticks = 0;
         while (window->dialog().transfer().running() && ticks < maxTicks) {
-            clock.sleepMs(MainDialog::kTransferTimerPeriodMs);
+            clock.sleepMs(UpdateController::kTransferTimerPeriodMs);
             window->onTimerTick();
             ++ticks;
         }

@@ -48,7 +48,7 @@ DialogHarness::DialogHarness(LoggerProfile profile, ConnectionMode mode, Harness
     PlatformServices services{clock, ports, devices, resources, std::move(options.allocateImage),
                               std::move(options.modelLookup)};
     surface.rs232Checked = mode == ConnectionMode::Rs232;
-    dialog = std::make_unique<MainDialog>(services, settings, surface);
+    dialog = std::make_unique<UpdateController>(services, settings, surface);
     dialog->onInitDialog();
 }
 
@@ -56,8 +56,8 @@ int DialogHarness::runTransfer(int maxTicks)
 {
     int ticks = 0;
     while (dialog->transfer().state == TransferState::Ready && ticks < maxTicks) {
-        clock.sleepMs(MainDialog::kTransferTimerPeriodMs);
-        dialog->onTransferTick(MainDialog::kTransferTimerId);
+        clock.sleepMs(UpdateController::kTransferTimerPeriodMs);
+        dialog->onTransferTick();
         ++ticks;
     }
     return ticks;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/main_dialog.h"
-#include "platform/memory_registry.h"
+#include "app/update_controller.h"
+#include "tests/support/memory_registry.h"
 #include "resources/embedded_resources.h"
 #include "sim/logger_emulator.h"
 #include "tests/support/fake_device_list.h"
@@ -31,7 +31,7 @@ struct HarnessOptions {
     std::function<ModelInfo(std::int32_t)> modelLookup = lookupModel;
 };
 
-// The whole updater in process: a MainDialog on virtual time, wired to one
+// The whole updater in process: an UpdateController on virtual time, wired to one
 // emulated logger through simulated serial ports ("COM1:" for RS232 mode,
 // "ttyUSB0" for the adapter), with settings in memory and a recording surface.
 class DialogHarness {
@@ -58,7 +58,7 @@ public:
     MemoryRegistry registry;
     UpdaterSettings settings{registry};
     RecordingSurface surface;
-    std::unique_ptr<MainDialog> dialog;
+    std::unique_ptr<UpdateController> dialog;
 };
 
 // The link session has ended: link released, Detect and Download enabled,

@@ -15,7 +15,7 @@ class FakeDeviceList final : public SerialDeviceList {
 public:
     std::optional<std::vector<TtyEntry>> activeTtys() const override { return ttys; }
     std::string usbDevicePath(int port) const override { return "ttyUSB" + std::to_string(port); }
-    std::string comDevicePath(const std::string& comName) const override { return comName; }
+    std::string comDevicePath(int port) const override { return "COM" + std::to_string(port) + ":"; }
 
     std::optional<std::vector<TtyEntry>> ttys = std::vector<TtyEntry>{{"ttyUSB0", "ftdi_sio"}};
 };

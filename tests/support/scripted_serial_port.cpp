@@ -121,7 +121,7 @@ ScriptedDialog::ScriptedDialog(ConnectionMode mode)
 {
     settings.useUSBPort = mode == ConnectionMode::Usb ? 1 : 0;
     surface.rs232Checked = mode == ConnectionMode::Rs232;
-    dialog = std::make_unique<MainDialog>(PlatformServices{clock, ports, devices, resources}, settings, surface);
+    dialog = std::make_unique<UpdateController>(PlatformServices{clock, ports, devices, resources}, settings, surface);
     dialog->onInitDialog();
 }
 

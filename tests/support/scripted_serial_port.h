@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/main_dialog.h"
-#include "platform/memory_registry.h"
+#include "app/update_controller.h"
+#include "tests/support/memory_registry.h"
 #include "platform/serial_port.h"
 #include "resources/embedded_resources.h"
 #include "tests/support/fake_device_list.h"
@@ -76,7 +76,7 @@ private:
     std::vector<std::pair<std::uint64_t, std::uint8_t>> read_;
 };
 
-// A MainDialog on virtual time wired to a ScriptedPortApi, opened on the
+// An UpdateController on virtual time wired to a ScriptedPortApi, opened on the
 // mode's own device.
 struct ScriptedDialog {
     explicit ScriptedDialog(ConnectionMode mode);
@@ -88,7 +88,7 @@ struct ScriptedDialog {
     MemoryRegistry registry;
     UpdaterSettings settings{registry};
     RecordingSurface surface;
-    std::unique_ptr<MainDialog> dialog;
+    std::unique_ptr<UpdateController> dialog;
 };
 
 } // namespace quillon

@@ -1,12 +1,23 @@
-#include "app/main_dialog.h"
+#include "app/update_controller.h"
 
+#include "app/status_texts.h"
 #include "app/versions_text.h"
-#include "link/text_format.h"
 
 namespace quillon {
 
 namespace {
 
+// The serial speeds of the two cables.
+constexpr std::uint32_t kRs232BaudRate = 115200;
+constexpr std::uint32_t kUsbBaudRate = 921600;
+// RS232 mode always uses COM1.
+constexpr int kRs232Port = 1;
+// Between disabling Download and Detect, and after: the buttons settle
+// before the logger is spoken to.
+constexpr std::uint32_t kButtonPauseMs = 100;
+
+// The number at the end of a device path (ttyUSB3 -> 3), at most three
+// digits, as the status text names the port; 0 when there is none.
 int trailingNumber(const std::string& device)
 {
     std::size_t start = device.size();
@@ -22,49 +33,56 @@ int trailingNumber(const std::string& device)
 
 } // namespace
 
-MainDialog::MainDialog(PlatformServices services, UpdaterSettings& settings, DialogSurface& surface)
+UpdateController::UpdateController(PlatformServices services, UpdaterSettings& settings, DialogSurface& surface)
     : services_(std::move(services)), settings_(settings), surface_(surface), finder_(services_.devices)
 {
 }
 
-MainDialog::~MainDialog() = default;
+UpdateController::~UpdateController() = default;
 
-void MainDialog::showStatus(const std::string& text)
+void UpdateController::showStatus(const std::string& text)
 {
+    status_ = text;
     surface_.setStatusText(text);
 }
 
-void MainDialog::showStatus(const std::string& text, Rgb background)
+void UpdateController::showStatus(const std::string& text, Rgb background)
 {
     surface_.setStatusBackground(background);
-    surface_.setStatusText(text);
+    showStatus(text);
 }
 
-void MainDialog::showStatus(const std::string& text, Rgb background, Rgb textColour)
+void UpdateController::showStatus(const std::string& text, Rgb background, Rgb textColour)
 {
     surface_.setStatusTextColor(textColour);
     showStatus(text, background);
 }
 
-void MainDialog::ensureLink()
+void UpdateController::ensureLink()
 {
     if (!link_) {
         link_ = std::make_unique<SerialLink>(services_.ports, services_.clock);
     }
 }
 
-void MainDialog::disableCommandButtons()
+void UpdateController::disableCommandButtons()
 {
     surface_.setDownloadEnabled(false);
-    services_.clock.sleepMs(100);
+    services_.clock.sleepMs(kButtonPauseMs);
     surface_.setDetectEnabled(false);
-    services_.clock.sleepMs(100);
+    services_.clock.sleepMs(kButtonPauseMs);
 }
 
-bool MainDialog::openLoggerLink()
+CommandOutcome UpdateController::refused(CommandKind command) const
 {
-    constexpr std::uint32_t kOpenTimeoutMs = 2000;
+    CommandOutcome outcome;
+    outcome.command = command;
+    outcome.kind = OutcomeKind::Refused;
+    return outcome;
+}
 
+bool UpdateController::openLoggerLink(CommandOutcome& outcome)
+{
     int port = 0;
     std::uint32_t baudRate = 0;
     std::string device;
@@ -73,76 +91,50 @@ bool MainDialog::openLoggerLink()
         // (ttyUSB3 -> 3) names it in the status text.
         port = portOverride_.empty() ? finder_.findPort() : trailingNumber(portOverride_);
         if (port < 0) {
-            showStatus("Error: No USB device found.", kLightRed);
+            showStatus(texts::kNoUsbDevice, kLightRed);
             surface_.setDownloadEnabled(true);
             surface_.setDetectEnabled(true);
+            outcome.kind = OutcomeKind::NoAdapter;
             return false;
         }
-        baudRate = 921600;
+        baudRate = kUsbBaudRate;
         device = portOverride_.empty() ? services_.devices.usbDevicePath(port) : portOverride_;
     } else {
-        settings_.COMPort = 1;
-        port = 1;
-        baudRate = 115200;
-        device = portOverride_.empty() ? services_.devices.comDevicePath(comPortName(port)) : portOverride_;
+        settings_.COMPort = kRs232Port;
+        port = kRs232Port;
+        baudRate = kRs232BaudRate;
+        device = portOverride_.empty() ? services_.devices.comDevicePath(port) : portOverride_;
     }
 
     ensureLink();
     lastDevice_ = device;
-    if (!link_->open(device, baudRate, kOpenTimeoutMs)) {
+    if (!link_->open(device, baudRate)) {
         lastOpenFailure_ = link_->lastOpenFailure();
-        showStatus(formatMessage("Error: COM%d in use or does not exist.", {static_cast<std::int32_t>(port)}),
-                   kLightRed);
+        showStatus(texts::portUnavailable(port), kLightRed);
         surface_.setDownloadEnabled(true);
         surface_.setDetectEnabled(true);
+        outcome.kind = OutcomeKind::OpenFailed;
+        outcome.openFailure = lastOpenFailure_;
         return false;
     }
     lastOpenFailure_ = OpenFailure::None;
     return true;
 }
 
-void MainDialog::endLinkSession()
+void UpdateController::endLinkSession()
 {
     if (link_) {
         link_->close();
         link_.reset();
     }
     // No tick may use a link that is gone.
-    transfer_.state = TransferState::Idle;
+    sender_.stop();
     surface_.setDownloadEnabled(true);
     surface_.setDetectEnabled(true);
     surface_.setProgress(0);
 }
 
-bool MainDialog::readReplyLine(std::string& text)
-{
-    ReplyBuffer buffer{};
-    std::int32_t consumed = 0;
-    const bool complete = link_ && link_->readLine(buffer, consumed);
-    text = replyText(buffer);
-    return complete;
-}
-
-std::string MainDialog::wakeUpReply()
-{
-    constexpr int kTries = 2;
-    constexpr std::uint8_t kCarriageReturn = 13;
-    constexpr std::size_t kLongEnough = 5;
-
-    std::string reply;
-    for (int attempt = 0; attempt < kTries; ++attempt) {
-        link_->write(&kCarriageReturn, 1);
-        services_.clock.sleepMs(100);
-        readReplyLine(reply);
-        if (reply.size() > kLongEnough) {
-            break;
-        }
-        services_.clock.sleepMs(100);
-    }
-    return reply;
-}
-
-bool MainDialog::onInitDialog()
+bool UpdateController::onInitDialog()
 {
     surface_.setModelTextColor(kDarkBlue);
     surface_.setModelBackground(kWhite);
@@ -155,15 +147,15 @@ bool MainDialog::onInitDialog()
     link_.reset();
     detected_ = DetectedLogger{};
 
-    surface_.setStatusText(std::string("Check Tarvek Instruments website for current version: ") + kWebsite);
+    showStatus(texts::websiteHint());
     surface_.setVersionsText(buildVersionsText());
 
-    transfer_.state = TransferState::Idle;
+    sender_.stop();
 
     image_.bytes = services_.allocateImage ? services_.allocateImage() : nullptr;
     image_.length = 0;
     if (!image_.hasBuffer()) {
-        surface_.messageBox("Cannot initialize data buffer", mb::kExclamationOk);
+        surface_.messageBox(texts::kNoImageBuffer, mb::kExclamationOk);
         surface_.setDownloadEnabled(false);
     } else {
         surface_.startTransferTimer();
@@ -172,36 +164,31 @@ bool MainDialog::onInitDialog()
     return true;
 }
 
-void MainDialog::onSelectRs232()
+void UpdateController::onSelectRs232()
 {
     settings_.useUSBPort = 0;
 }
 
-void MainDialog::onSelectUsb()
+void UpdateController::onSelectUsb()
 {
     settings_.useUSBPort = 1;
 }
 
-bool MainDialog::onClose()
+bool UpdateController::onClose()
 {
     // A command still holds the link (a close can only arrive from inside a
     // message box it shows); the operator closes once it has finished.
     if (busy_) {
         return false;
     }
-    if (transfer_.state == TransferState::Ready) {
-        const std::string warning = std::string("Warning, data transfer in progress.\r\n") +
-                                    "Terminating the transfer before completion\r\n" +
-                                    "will result in unpredictable logger operation.\r\n" + "\r\n" +
-                                    "Are you sure you want to exit?";
-        if (surface_.messageBox(warning, mb::kStopYesNo) != MessageAnswer::Yes) {
-            return false;
-        }
+    if (sender_.transfer().running() &&
+        surface_.messageBox(texts::exitDuringTransferWarning(), mb::kStopYesNo) != MessageAnswer::Yes) {
+        return false;
     }
 
     if (surface_.isRs232RadioChecked()) {
         settings_.useUSBPort = 0;
-        settings_.COMPort = 1;
+        settings_.COMPort = kRs232Port;
     } else {
         settings_.useUSBPort = 1;
     }

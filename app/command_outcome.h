@@ -1,0 +1,66 @@
+#pragma once
+
+#include <string>
+
+#include "identify/logger_models.h"
+#include "identify/version_query.h"
+#include "platform/serial_port.h"
+
+namespace quillon {
+
+enum class CommandKind { Detect, Download };
+
+// What a command came to. Front ends decide success and failure from this,
+// never from the status text.
+enum class OutcomeKind {
+    Refused,          // a command or a transfer held the link: nothing was done
+    NoAdapter,        // USB mode found no FTDI adapter
+    OpenFailed,       // the port could not be opened (see openFailure)
+    NoReply,          // the logger did not answer
+    NotIdentified,    // an answer that names no model
+    NoFirmware,       // Detect: the logger runs only its bootloader
+    VersionUnread,    // no version in the logger's answer
+    VersionJudged,    // Detect: the version was read and judged (see verdict)
+    ImageLoadError,   // the carried image cannot be sent
+    NotUpdated,       // Download: stopped at the version check (see verdict)
+    WrongModel,       // the bootloader entry met another model than its own
+    NoBootloader,     // the logger has no bootloader
+    Declined,         // the operator said No at the bootloader entry
+    CannotUpgrade,    // the GX110's firmware is too old for its bootloader
+    StoppedResponding,
+    BootloaderNotReady,
+    TransferStarted,  // Download: the frames go on at every tick
+    Updated,          // Download: every frame was acknowledged
+    TransferFailed,   // see transferFailure
+    Stopped,          // a stop request ended the command
+};
+
+// Where the command left the logger.
+enum class LoggerState {
+    Untouched,           // running its firmware (or its bootloader) as before
+    InBootloaderNoImage, // in its bootloader, no frame acknowledged yet
+    PartImage,           // in its bootloader with part of the image
+    Updated,             // the whole image acknowledged
+};
+
+struct CommandOutcome {
+    CommandKind command = CommandKind::Detect;
+    OutcomeKind kind = OutcomeKind::Refused;
+    LoggerState logger = LoggerState::Untouched;
+    // The status text the operator was left with.
+    std::string status;
+    // Set for VersionJudged and NotUpdated: the version found and how it
+    // compares.
+    FirmwareVersion versionFound = 0.0F;
+    VersionVerdict verdict = VersionVerdict::Current;
+    OpenFailure openFailure = OpenFailure::None;
+
+    // The command reached the operator's goal: Detect read and judged the
+    // version, Download put the whole image on the logger.
+    bool reachedGoal() const
+    {
+        return command == CommandKind::Detect ? kind == OutcomeKind::VersionJudged : kind == OutcomeKind::Updated;
+    }
+};
+
+} // namespace quillon

@@ -1,0 +1,100 @@
+#include "app/status_texts.h"
+
+#include "link/text_format.h"
+
+namespace quillon::texts {
+
+std::string websiteHint()
+{
+    return std::string("Check Tarvek Instruments website for current version: ") + kWebsite;
+}
+
+std::string portUnavailable(int port)
+{
+    return formatMessage("Error: COM%d in use or does not exist.", {static_cast<std::int32_t>(port)});
+}
+
+std::string uploading(FirmwareVersion carried)
+{
+    return formatMessage("Uploading firmware version %.2f...", {double{carried}});
+}
+
+std::string detectAdvice(VersionVerdict verdict, FirmwareVersion found, FirmwareVersion carried, bool updatable)
+{
+    switch (verdict) {
+    case VersionVerdict::Current:
+        return formatMessage("Current firmware %.2f detected.\nUpgrade not required.", {double{found}});
+    case VersionVerdict::Newer:
+        return formatMessage("Newer firmware %.2f detected.\nDowngrade not recommended.", {double{found}});
+    case VersionVerdict::Outdated:
+        break;
+    }
+    if (updatable) {
+        return formatMessage("Outdated firmware %.2f detected.\nClick \"Download\" button to upgrade to %.2f.",
+                             {double{found}, double{carried}});
+    }
+    return formatMessage("Outdated firmware %.2f detected.\nContact Tarvek Instruments to receive firmware "
+                         "update\n and upgrade to %.2f.",
+                         {double{found}, double{carried}});
+}
+
+std::string downloadStatus(VersionVerdict verdict, FirmwareVersion found, FirmwareVersion carried, bool updatable)
+{
+    switch (verdict) {
+    case VersionVerdict::Current:
+    case VersionVerdict::Newer:
+        return detectAdvice(verdict, found, carried, updatable);
+    case VersionVerdict::Outdated:
+        break;
+    }
+    if (updatable) {
+        return formatMessage("Outdated firmware %.2f detected.Upgrading to version %.2f.",
+                             {double{found}, double{carried}});
+    }
+    return formatMessage("Outdated firmware %.2f detected.\nVisit Tarvek Instruments website to download "
+                         "firmware update\n and upgrade to %.2f.",
+                         {double{found}, double{carried}});
+}
+
+std::string reloadQuestion(const std::string& status)
+{
+    return status + "\nDo you want to reload the firmware?";
+}
+
+std::string downgradeQuestion(const std::string& status, FirmwareVersion carried)
+{
+    return status + formatMessage("\nAre you sure you want to down grade to version %.2f?", {double{carried}});
+}
+
+std::string gx110DowngradeQuestion(FirmwareVersion running, FirmwareVersion carried)
+{
+    return std::string("The GX110 is running a newer firmware version(") +
+           formatMessage("%.2f).\r\nAre you sure you want to down grade to version %.2f?",
+                         {double{running}, double{carried}});
+}
+
+std::string updated(FirmwareVersion version)
+{
+    return formatMessage("Logger firmware updated to version %.2f", {double{version}});
+}
+
+std::string transferFailed(std::int32_t bytesAcknowledged, std::int32_t framesAcknowledged)
+{
+    return formatMessage("Firmware update failed.\r\nData send = %d. Frames sent = %d",
+                         {bytesAcknowledged, framesAcknowledged});
+}
+
+std::string loggerNotResponding(std::int32_t bytesAcknowledged, std::int32_t framesAcknowledged,
+                                std::int32_t offset)
+{
+    return formatMessage("Firmware update failed %d %d %d.\r\nLogger is not responding.",
+                         {bytesAcknowledged, framesAcknowledged, offset});
+}
+
+std::string exitDuringTransferWarning()
+{
+    return std::string("Warning, data transfer in progress.\r\n") + "Terminating the transfer before completion\r\n" +
+           "will result in unpredictable logger operation.\r\n" + "\r\n" + "Are you sure you want to exit?";
+}
+
+} // namespace quillon::texts

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "identify/logger_models.h"
+#include "identify/version_query.h"
+
+// Every text the operator reads in the status area and the message boxes,
+// as the loggers' users know them.
+namespace quillon::texts {
+
+inline constexpr const char* kWebsite = "www.tarvek-instruments.com";
+std::string websiteHint();
+
+inline constexpr const char* kNoUsbDevice = "Error: No USB device found.";
+std::string portUnavailable(int port);
+inline constexpr const char* kCommunicating = "Communicating with the logger";
+inline constexpr const char* kNoResponse = "Logger did not respond. Make sure unit is plugged in";
+inline constexpr const char* kDetected = "Device detected successfully";
+inline constexpr const char* kDetectionError = "Device detection error";
+inline constexpr const char* kNoFirmware = "No firmware in device.\nProceed to download.";
+inline constexpr const char* kFirmwareDetectionError = "Firmware detection error";
+inline constexpr const char* kImageLoadError = "Firmware image load error.";
+std::string uploading(FirmwareVersion carried);
+
+// Detect's advice on the version found.
+std::string detectAdvice(VersionVerdict verdict, FirmwareVersion found, FirmwareVersion carried, bool updatable);
+// Download's status on the version found, and its question when there is one.
+std::string downloadStatus(VersionVerdict verdict, FirmwareVersion found, FirmwareVersion carried, bool updatable);
+std::string reloadQuestion(const std::string& status);
+std::string downgradeQuestion(const std::string& status, FirmwareVersion carried);
+
+// The USB loggers' bootloader entry.
+inline constexpr const char* kCommunicatingWithLogger = "Communicating with Logger";
+inline constexpr const char* kLoggerNoResponse = "Logger did not respond. Make sure unit is turned on";
+inline constexpr const char* kNoBootloader =
+    "Logger has no bootloader installed.\nSend the logger to Tarvek Instruments for firmware update.";
+inline constexpr const char* kBootloaderNotResponding = "Bootloader not responding.";
+
+// The GX110's bootloader entry.
+inline constexpr const char* kCommunicatingWithGx110 = "Communicating with VW GX110";
+inline constexpr const char* kGx110NoResponse = "VW GX110 did not respond. Make sure unit has good batteries.";
+inline constexpr const char* kInvalidTarget = "Invalid target device.\r\nVW GX110 can only be updated.";
+std::string gx110DowngradeQuestion(FirmwareVersion running, FirmwareVersion carried);
+inline constexpr const char* kGx110StoppedResponding = "GX110 stopped responding. Make sure unit is turned on.";
+inline constexpr const char* kGx110CannotUpgrade = "Can not upgrade the GX110's firmware with this bootloader.";
+inline constexpr const char* kGx110BootloaderNotResponding = "VW GX110 bootloader not responding.";
+
+// Both entries.
+inline constexpr const char* kEnteringBootloader = "Entering bootloader...";
+inline constexpr const char* kInitializingBootloader = "Initializing bootloader...";
+inline constexpr const char* kDownloading = "Downloading new firmware...";
+
+// The end of a transfer.
+std::string updated(FirmwareVersion version);
+std::string transferFailed(std::int32_t bytesAcknowledged, std::int32_t framesAcknowledged);
+std::string loggerNotResponding(std::int32_t bytesAcknowledged, std::int32_t framesAcknowledged,
+                                std::int32_t offset);
+inline constexpr const char* kGx110NotResponding = "Firmware update failed.\r\nGX110 is not responding.";
+
+// The close request during a transfer, and the start-up's buffer failure.
+std::string exitDuringTransferWarning();
+inline constexpr const char* kNoImageBuffer = "Cannot initialize data buffer";
+
+} // namespace quillon::texts

@@ -1,0 +1,36 @@
+# quillon_layer(<target> [FOLDERS dir...] [FILES glob...] SOURCES glob... [EXCLUDE regex] [DEPS lib...])
+#
+# A static library for one layer. Its headers are reached through an include
+# root of its own in the build tree that holds only the layer's folders (or
+# files), linked to the sources; the roots of the layers below come with
+# DEPS. A source that includes a header of a layer above it finds no such
+# file and does not build.
+function(quillon_layer target)
+  cmake_parse_arguments(LAYER "" "EXCLUDE" "FOLDERS;FILES;SOURCES;DEPS" ${ARGN})
+  set(root ${CMAKE_BINARY_DIR}/layers/${target})
+  file(REMOVE_RECURSE ${root})
+  foreach(folder IN LISTS LAYER_FOLDERS)
+    get_filename_component(parent ${root}/${folder} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+  endforeach()
+  foreach(pattern IN LISTS LAYER_FILES)
+    file(GLOB headers RELATIVE ${CMAKE_SOURCE_DIR} CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${pattern})
+    foreach(header IN LISTS headers)
+      get_filename_component(parent ${root}/${header} DIRECTORY)
+      file(MAKE_DIRECTORY ${parent})
+      file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${header} ${root}/${header} SYMBOLIC)
+    endforeach()
+  endforeach()
+  set(sources "")
+  foreach(pattern IN LISTS LAYER_SOURCES)
+    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${pattern})
+    list(APPEND sources ${found})
+  endforeach()
+  if(LAYER_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${LAYER_EXCLUDE}")
+  endif()
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${root})
+  target_link_libraries(${target} PUBLIC ${LAYER_DEPS})
+endfunction()

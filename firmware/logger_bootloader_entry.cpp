@@ -1,0 +1,73 @@
+#include "firmware/logger_bootloader_entry.h"
+
+#include <string_view>
+
+#include "firmware/bootloader_ready.h"
+#include "link/wake_up.h"
+#include "platform/ascii.h"
+
+namespace quillon {
+
+namespace {
+
+constexpr std::size_t kShortestReply = 5;
+// The logger takes the restart command only when it comes slowly.
+constexpr std::uint32_t kRestartBytePauseMs = 50;
+// The restart takes the logger about this long before its bootloader talks.
+constexpr std::uint32_t kRestartMs = 2000;
+
+void report(const OnEntryStage& onStage, EntryStage stage)
+{
+    if (onStage) {
+        onStage(stage);
+    }
+}
+
+// Asks a logger running its firmware whether it has a bootloader.
+bool hasBootloader(SerialLink& link)
+{
+    link.sendText("BOOT\r\n");
+    return toUpperAscii(link.readReplyText()).find("NO BOOTLOADER") == std::string::npos;
+}
+
+} // namespace
+
+BootloaderEntry enterLoggerBootloader(SerialLink& link, Clock& clock, const OnEntryStage& onStage)
+{
+    BootloaderEntry entry;
+    link.drainInput();
+    report(onStage, EntryStage::Communicating);
+
+    const std::string reply = toUpperAscii(wakeUpReply(link, clock));
+    if (reply.size() < kShortestReply) {
+        entry.failure = EntryFailure::NoReply;
+        return entry;
+    }
+
+    report(onStage, EntryStage::Entering);
+    link.drainInput();
+
+    if (runsBootloaderAlready(reply)) {
+        link.write(&kBootloaderReadyByte, 1);
+    } else {
+        if (!hasBootloader(link)) {
+            entry.failure = EntryFailure::NoBootloader;
+            return entry;
+        }
+        for (char c : std::string_view("BOOT 1\r\n")) {
+            clock.sleepMs(kRestartBytePauseMs);
+            const auto byte = static_cast<std::uint8_t>(c);
+            link.write(&byte, 1);
+        }
+        entry.restarted = true;
+        report(onStage, EntryStage::Initializing);
+        clock.sleepMs(kRestartMs);
+    }
+
+    if (!awaitBootloaderReady(link, clock)) {
+        entry.failure = EntryFailure::NotReady;
+    }
+    return entry;
+}
+
+} // namespace quillon

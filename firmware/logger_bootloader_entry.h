@@ -1,0 +1,44 @@
+#pragma once
+
+#include <functional>
+
+#include "link/serial_link.h"
+#include "platform/clock.h"
+
+namespace quillon {
+
+// The steps of a bootloader entry the operator is told about.
+enum class EntryStage {
+    Communicating, // waking the logger
+    Entering,      // the logger answered; its bootloader is being called
+    Initializing,  // the logger restarts into its bootloader
+};
+using OnEntryStage = std::function<void(EntryStage)>;
+
+enum class EntryFailure {
+    None,
+    NoReply,       // the logger did not answer the wake-up
+    NotTheModel,   // the answer names another model than the session's own
+    NoBootloader,  // the logger says it has none
+    Declined,      // the operator said No to a downgrade
+    CannotUpgrade, // this bootloader cannot take the image
+    StoppedResponding,
+    NotReady,      // no ready byte from the bootloader
+};
+
+struct BootloaderEntry {
+    EntryFailure failure = EntryFailure::None;
+    // The logger was restarted into its bootloader ("BOOT 1"), rather than
+    // found running it; it then needs a moment before the first frame.
+    bool restarted = false;
+
+    bool ready() const { return failure == EntryFailure::None; }
+};
+
+// The USB loggers' road into the bootloader: a wake-up, then either the
+// ready byte for a logger already in its bootloader, or "BOOT\r\n" (the
+// logger must not say "NO BOOTLOADER") and "BOOT 1\r\n" one byte every 50 ms;
+// then the ready byte 0x42 from the bootloader.
+BootloaderEntry enterLoggerBootloader(SerialLink& link, Clock& clock, const OnEntryStage& onStage);
+
+} // namespace quillon
