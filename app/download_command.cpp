@@ -63,12 +63,21 @@ void UpdateController::runDownload(CommandOutcome& outcome)
         endLinkSession();
         return;
     }
+    // The RS232 cable carries the GX110's image only: any other model would
+    // receive an image that is not its own.
+    if (settings_.mode() == ConnectionMode::Rs232 && detected_.modelCode != kRs232ModelCode) {
+        showStatus(texts::updatedInUsbMode(detected_.shortName), kLightRed);
+        endLinkSession();
+        outcome.kind = OutcomeKind::WrongModel;
+        return;
+    }
 
     services_.clock.sleepMs(kBeforeImageLoadMs);
     const WaitCursor waitCursor(surface_);
 
     const std::int32_t imageLength = loadCarriedImage(detected_.modelCode, settings_.mode(), image_, services_.resources);
-    imageVersion_ = detected_.carriedVersion;
+    imageVersion_ = settings_.mode() == ConnectionMode::Rs232 ? lookupModel(kRs232ModelCode).carriedVersion
+                                                              : detected_.carriedVersion;
     services_.clock.sleepMs(kAfterImageLoadMs);
 
     if (imageLength <= 0) {
@@ -217,6 +226,10 @@ void UpdateController::enterGx110Bootloader(CommandOutcome& outcome)
         break;
     case EntryFailure::NotTheModel:
         showStatus(texts::kInvalidTarget, kLightRed);
+        outcome.kind = OutcomeKind::WrongModel;
+        break;
+    case EntryFailure::OtherModel:
+        showStatus(texts::updatedInUsbMode(entry.otherModel), kLightRed);
         outcome.kind = OutcomeKind::WrongModel;
         break;
     case EntryFailure::CannotUpgrade:

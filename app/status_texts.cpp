@@ -66,6 +66,11 @@ std::string downgradeQuestion(const std::string& status, FirmwareVersion carried
     return status + formatMessage("\nAre you sure you want to down grade to version %.2f?", {double{carried}});
 }
 
+std::string updatedInUsbMode(const std::string& model)
+{
+    return "The " + model + " is not updated on the RS232 cable.\nSelect USB and connect it through its USB adapter.";
+}
+
 std::string gx110DowngradeQuestion(FirmwareVersion running, FirmwareVersion carried)
 {
     return std::string("The GX110 is running a newer firmware version(") +

@@ -42,6 +42,9 @@ inline constexpr const char* kBootloaderNotResponding = "Bootloader not respondi
 inline constexpr const char* kCommunicatingWithGx110 = "Communicating with VW GX110";
 inline constexpr const char* kGx110NoResponse = "VW GX110 did not respond. Make sure unit has good batteries.";
 inline constexpr const char* kInvalidTarget = "Invalid target device.\r\nVW GX110 can only be updated.";
+// RS232 mode carries the GX110's image only; any other model is stopped
+// before its bootloader.
+std::string updatedInUsbMode(const std::string& model);
 std::string gx110DowngradeQuestion(FirmwareVersion running, FirmwareVersion carried);
 inline constexpr const char* kGx110StoppedResponding = "GX110 stopped responding. Make sure unit is turned on.";
 inline constexpr const char* kGx110CannotUpgrade = "Can not upgrade the GX110's firmware with this bootloader.";

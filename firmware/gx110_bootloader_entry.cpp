@@ -52,15 +52,46 @@ bool versionAfterKeyword(const std::string& reply, FirmwareVersion& version)
     return readVersionNumber(std::string_view(reply).substr(at), version);
 }
 
+bool isAlphanumeric(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
 // The operator may have stood at the question for a while: make sure the
 // unit is still there before it is restarted.
 bool stillResponding(SerialLink& link)
 {
     link.sendText("\r\n");
-    return toUpperAscii(link.readReplyText()).find("GX110") != std::string::npos;
+    return namesGx110(toUpperAscii(link.readReplyText()));
 }
 
 } // namespace
+
+bool namesGx110(const std::string& upperReply)
+{
+    constexpr std::string_view kName = "GX110";
+    for (auto at = upperReply.find(kName); at != std::string::npos; at = upperReply.find(kName, at + 1)) {
+        const std::size_t after = at + kName.size();
+        if (after >= upperReply.size() || !isAlphanumeric(upperReply[after])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string otherGx110Model(const std::string& upperReply)
+{
+    constexpr std::string_view kName = "GX110";
+    const auto at = upperReply.find(kName);
+    if (at == std::string::npos) {
+        return {};
+    }
+    std::size_t end = at + kName.size();
+    while (end < upperReply.size() && isAlphanumeric(upperReply[end])) {
+        ++end;
+    }
+    return end > at + kName.size() ? upperReply.substr(at, end - at) : std::string();
+}
 
 Gx110VersionCheck checkGx110Version(const std::string& upperReply, FirmwareVersion imageVersion)
 {
@@ -84,19 +115,26 @@ BootloaderEntry enterGx110Bootloader(SerialLink& link, Clock& clock, FirmwareVer
     report(onStage, EntryStage::Communicating);
 
     std::string reply;
-    for (int attempt = 0; attempt < kWakeTries; ++attempt) {
+    for (int attempt = 0; attempt < kWakeTries && !link.failed(); ++attempt) {
         link.sendText("\r\n");
         clock.sleepMs(kWakeAnswerMs);
         reply = link.readReplyText();
     }
     reply = toUpperAscii(reply);
 
-    if (reply.size() < kShortestReply) {
+    if (reply.size() < kShortestReply || link.failed()) {
         entry.failure = EntryFailure::NoReply;
         return entry;
     }
     if (reply.find("GX110") == std::string::npos || reply.find("VW") == std::string::npos) {
         entry.failure = EntryFailure::NotTheModel;
+        return entry;
+    }
+    // A GX110 variant carries its own image, sent in USB mode: this cable's
+    // image would be the wrong one.
+    if (!namesGx110(reply)) {
+        entry.failure = EntryFailure::OtherModel;
+        entry.otherModel = otherGx110Model(reply);
         return entry;
     }
 
@@ -125,7 +163,9 @@ BootloaderEntry enterGx110Bootloader(SerialLink& link, Clock& clock, FirmwareVer
         link.sendText("BOOT 1\r\n");
         entry.restarted = true;
         report(onStage, EntryStage::Initializing);
-        clock.sleepMs(kRestartMs);
+        if (!link.failed()) {
+            clock.sleepMs(kRestartMs);
+        }
     }
 
     if (!awaitBootloaderReady(link, clock)) {

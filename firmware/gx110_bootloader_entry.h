@@ -31,6 +31,13 @@ struct Gx110VersionCheck {
 // "VERSION=1.50").
 Gx110VersionCheck checkGx110Version(const std::string& upperReply, FirmwareVersion imageVersion);
 
+// The upper-cased line names the GX110 itself: "GX110" not followed by a
+// letter or a digit ("GX110B" is another model, updated in USB mode).
+bool namesGx110(const std::string& upperReply);
+
+// The model token of a line that names a GX110 variant ("GX110B"), or "".
+std::string otherGx110Model(const std::string& upperReply);
+
 // Asks the operator whether a GX110 running newer firmware is to be
 // downgraded to the carried image.
 class DowngradeQuestion {

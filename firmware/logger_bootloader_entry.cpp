@@ -39,7 +39,7 @@ BootloaderEntry enterLoggerBootloader(SerialLink& link, Clock& clock, const OnEn
     report(onStage, EntryStage::Communicating);
 
     const std::string reply = toUpperAscii(wakeUpReply(link, clock));
-    if (reply.size() < kShortestReply) {
+    if (reply.size() < kShortestReply || link.failed()) {
         entry.failure = EntryFailure::NoReply;
         return entry;
     }
@@ -54,14 +54,22 @@ BootloaderEntry enterLoggerBootloader(SerialLink& link, Clock& clock, const OnEn
             entry.failure = EntryFailure::NoBootloader;
             return entry;
         }
+        if (link.failed()) {
+            entry.failure = EntryFailure::NoReply;
+            return entry;
+        }
         for (char c : std::string_view("BOOT 1\r\n")) {
             clock.sleepMs(kRestartBytePauseMs);
             const auto byte = static_cast<std::uint8_t>(c);
-            link.write(&byte, 1);
+            if (!link.write(&byte, 1) && link.failed()) {
+                break;
+            }
         }
         entry.restarted = true;
         report(onStage, EntryStage::Initializing);
-        clock.sleepMs(kRestartMs);
+        if (!link.failed()) {
+            clock.sleepMs(kRestartMs);
+        }
     }
 
     if (!awaitBootloaderReady(link, clock)) {

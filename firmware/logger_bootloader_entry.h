@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "link/serial_link.h"
 #include "platform/clock.h"
@@ -19,6 +20,7 @@ enum class EntryFailure {
     None,
     NoReply,       // the logger did not answer the wake-up
     NotTheModel,   // the answer names another model than the session's own
+    OtherModel,    // the answer names a variant of the session's model (otherModel)
     NoBootloader,  // the logger says it has none
     Declined,      // the operator said No to a downgrade
     CannotUpgrade, // this bootloader cannot take the image
@@ -31,6 +33,8 @@ struct BootloaderEntry {
     // The logger was restarted into its bootloader ("BOOT 1"), rather than
     // found running it; it then needs a moment before the first frame.
     bool restarted = false;
+    // OtherModel: the model the answer names.
+    std::string otherModel;
 
     bool ready() const { return failure == EntryFailure::None; }
 };

@@ -30,20 +30,26 @@ Detection detectLogger(SerialLink& link, Clock& clock, const ModelLookup& lookup
 
     // Two line ends to wake the logger, then a carriage return for a reply
     // (not used further).
+    // A port that fails on the way (the adapter pulled out) ends the
+    // exchange at once: nothing more would reach the logger.
     link.sendText("\r\n");
     clock.sleepMs(kWakeLinePauseMs);
     link.sendText("\r\n");
-    clock.sleepMs(kWakeLinePauseMs);
-    wakeUpReply(link, clock);
+    if (!link.failed()) {
+        clock.sleepMs(kWakeLinePauseMs);
+        wakeUpReply(link, clock);
+    }
 
     // The logger thus hears a lone "#" before the command "# 20".
-    link.sendText("#");
-    clock.sleepMs(kHashPauseMs);
-    link.sendText("# 20");
-    clock.sleepMs(kIdentifyAnswerMs);
-    result.identification = toUpperAscii(wakeUpReply(link, clock));
+    if (!link.failed()) {
+        link.sendText("#");
+        clock.sleepMs(kHashPauseMs);
+        link.sendText("# 20");
+        clock.sleepMs(kIdentifyAnswerMs);
+        result.identification = toUpperAscii(wakeUpReply(link, clock));
+    }
 
-    if (result.identification.size() < kShortestIdentification) {
+    if (link.failed() || result.identification.size() < kShortestIdentification) {
         result.failure = DetectionFailure::NoReply;
         return result;
     }

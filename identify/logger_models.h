@@ -30,6 +30,8 @@ struct ModelInfo {
 
 // The resource of the RS232 mode's only image (the GX110's).
 inline constexpr int kRs232ImageResource = 130;
+// The one model the RS232 cable updates: the GX110.
+inline constexpr std::int32_t kRs232ModelCode = 8;
 
 // The model code of the first identification text (in test order) found in
 // the upper-cased reply, or 0. Sets noFirmware when "BOOTLOADER" first occurs

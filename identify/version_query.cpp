@@ -31,6 +31,9 @@ FirmwareVersion queryFirmwareVersion(SerialLink& link, Clock& clock, VersionQuer
         wakeUpReply(link, clock);
     }
     link.sendText("F\r\n");
+    if (link.failed()) {
+        return 0.0F;
+    }
     clock.sleepMs(kVersionAnswerMs);
     return parseFirmwareVersion(link.readReplyText());
 }

@@ -11,11 +11,11 @@ std::string wakeUpReply(SerialLink& link, Clock& clock)
     constexpr std::uint32_t kRetryPauseMs = 100;
 
     std::string reply;
-    for (int attempt = 0; attempt < kTries; ++attempt) {
+    for (int attempt = 0; attempt < kTries && !link.failed(); ++attempt) {
         link.write(&kCarriageReturn, 1);
         clock.sleepMs(kWakeUpAnswerMs);
         reply = link.readReplyText();
-        if (reply.size() > kLongEnough) {
+        if (reply.size() > kLongEnough || link.failed()) {
             break;
         }
         clock.sleepMs(kRetryPauseMs);

@@ -64,6 +64,9 @@ public:
 
     // The line is dead from this time on (the hang-up fault).
     bool hungUp(std::uint64_t nowMs) const;
+    // The line goes dead at atMs, whatever the logger is doing: an adapter
+    // pulled out.
+    void hangUpAt(std::uint64_t atMs) { hangUpMs_ = atMs; }
 
     TransferVerdict verdict() const;
     // "<bytes> bytes, <frames> frames" of the image received so far.

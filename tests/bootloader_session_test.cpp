@@ -181,7 +181,7 @@ struct ScriptedUsbLogger {
     BootloaderEntry enter()
     {
         auto link = openModeLink(d.ports, d.clock, d.devices, ConnectionMode::Usb);
-        return link ? enterLoggerBootloader(*link, d.clock, {}) : BootloaderEntry{EntryFailure::NoReply, false};
+        return link ? enterLoggerBootloader(*link, d.clock, {}) : BootloaderEntry{EntryFailure::NoReply, false, {}};
     }
     ScriptedDialog d;
 };

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 #include <algorithm>
 #include <string>
 
@@ -86,18 +89,57 @@ TEST(Download, Gx110OverUsbHasNoImage)
     EXPECT_EQ(h.surface.statusTextColour, kBlack);
 }
 
-TEST(Download, Rs232ModeUsesImage130WhateverTheModel)
+// The RS232 cable carries the GX110's image only: any other model stops
+// before a question, an image load or its bootloader.
+TEST(Download, Rs232ModeUpdatesTheGx110AndNothingElse)
 {
-    DialogHarness h(loggerOf("GX485", "3.40"), ConnectionMode::Rs232);
-    h.dialog->onDownload();
-    EXPECT_EQ(h.dialog->image().length, 37416);
-    // The version check used the GX485's carried version; the GX110 session
-    // then judged the target.
-    EXPECT_NE(std::find(h.surface.statusHistory.begin(), h.surface.statusHistory.end(),
-                        "Outdated firmware 3.40 detected.Upgrading to version 3.50."),
-              h.surface.statusHistory.end());
-    EXPECT_EQ(h.surface.statusText, "Invalid target device.\r\nVW GX110 can only be updated.");
-    expectLinkSessionEnded(h);
+    struct Row {
+        const char* name;
+        std::function<LoggerProfile()> logger;
+        OutcomeKind kind;
+        std::string status;
+    };
+    const Row rows[] = {
+        {"a GX485", [] { return loggerOf("GX485", "3.40"); }, OutcomeKind::WrongModel,
+         "The GX485 is not updated on the RS232 cable.\nSelect USB and connect it through its USB adapter."},
+        {"a GX110B identified as such",
+         [] {
+             LoggerProfile p = loggerOf("GX110B", "3.30");
+             p.identification = "VW LOGGER GX110B VER 3.30";
+             return p;
+         },
+         OutcomeKind::WrongModel,
+         "The GX110B is not updated on the RS232 cable.\nSelect USB and connect it through its USB adapter."},
+        {"a GX110 whose check reply names a GX110C",
+         [] {
+             LoggerProfile p = loggerOf("GX110", "1.50", ConnectionMode::Rs232);
+             p.wakeUpReply = "VW GX110C VER 1.50";
+             return p;
+         },
+         OutcomeKind::WrongModel,
+         "The GX110C is not updated on the RS232 cable.\nSelect USB and connect it through its USB adapter."},
+        {"the GX110 itself", [] { return loggerOf("GX110", "1.50", ConnectionMode::Rs232); },
+         OutcomeKind::TransferStarted, "Downloading new firmware..."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DialogHarness h(row.logger(), ConnectionMode::Rs232);
+        h.surface.answer(MessageAnswer::Yes);
+        h.surface.answer(MessageAnswer::Yes);
+        const CommandOutcome outcome = h.dialog->onDownload();
+        EXPECT_EQ(outcome.kind, row.kind);
+        EXPECT_EQ(h.surface.statusText, row.status);
+        if (row.kind == OutcomeKind::TransferStarted) {
+            h.runTransfer();
+            EXPECT_EQ(h.surface.statusText, "Logger firmware updated to version 1.73");
+            EXPECT_TRUE(h.logger.verdict().intact);
+            continue;
+        }
+        EXPECT_TRUE(h.surface.boxes.empty());
+        EXPECT_EQ(h.ports.textToLogger().find("BOOT 1"), std::string::npos);
+        EXPECT_EQ(h.logger.framesReceived(), 0);
+        expectLinkSessionEnded(h);
+    }
 }
 
 TEST(Download, LoggerWithoutFirmwareGoesStraightToItsBootloader)
@@ -331,6 +373,39 @@ TEST(Download, Gx110BootloaderEntryQuestionsAndBoxes)
             EXPECT_EQ(h.ports.textToLogger().find("BOOT 1"), std::string::npos);
         }
     }
+}
+
+} // namespace
+} // namespace quillon
+
+namespace quillon {
+namespace {
+
+// An adapter pulled out during the 7 s pause: the version query that follows
+// fails with its own message as soon as it meets the dead port, without
+// waiting out its reads and pauses.
+TEST(Download, HangUpDuringThePauseFailsTheNextStepAtOnce)
+{
+    DialogHarness h(loggerOf("GX485", "3.40"));
+    std::optional<std::uint64_t> hangUpAt;
+    h.surface.onStatus = [&](const std::string& text) {
+        if (text == "Device detected successfully" && !hangUpAt) {
+            // 3 s into the pause that follows the image load.
+            hangUpAt = h.clock.nowMs() + 1000 + 3000;
+            h.logger.hangUpAt(*hangUpAt);
+        }
+    };
+
+    const CommandOutcome outcome = h.dialog->onDownload();
+
+    ASSERT_TRUE(hangUpAt.has_value());
+    EXPECT_EQ(outcome.kind, OutcomeKind::VersionUnread);
+    EXPECT_EQ(h.surface.statusText, "Firmware detection error");
+    EXPECT_EQ(h.surface.statusBackground, kLightRed);
+    const std::uint64_t pauseEnd = *hangUpAt + 4000;
+    EXPECT_LE(h.clock.nowMs() - pauseEnd, 10U);
+    EXPECT_EQ(h.ports.textToLogger().find("BOOT 1"), std::string::npos);
+    expectLinkSessionEnded(h);
 }
 
 } // namespace

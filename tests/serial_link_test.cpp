@@ -171,3 +171,50 @@ TEST_F(SerialLinkTest, DrainOnAQuietLineEndsAfterOneEmptyRead)
 
 } // namespace
 } // namespace quillon
+
+namespace quillon {
+namespace {
+
+// Whatever the peer streams (empty lines, line feeds, zeros), a reply read
+// ends at its deadline.
+TEST_F(SerialLinkTest, StreamOfLineEndsOrZerosCannotHoldAReplyRead)
+{
+    for (const std::uint8_t byte : {std::uint8_t{'\r'}, std::uint8_t{'\n'}, std::uint8_t{0}}) {
+        SCOPED_TRACE(static_cast<int>(byte));
+        VirtualClock localClock;
+        ScriptedPortApi localPorts{localClock};
+        SerialLink link(localPorts, localClock);
+        ASSERT_TRUE(link.open("good", 115200));
+        link.drainInput();
+        localPorts.streamFrom(localClock.nowMs(), 1, byte);
+        const std::uint64_t before = localClock.nowMs();
+        ReplyBuffer buffer{};
+        EXPECT_FALSE(link.readLine(buffer));
+        EXPECT_GE(localClock.nowMs() - before, std::uint64_t{SerialLink::kLineDeadlineMs});
+        EXPECT_LE(localClock.nowMs() - before, std::uint64_t{SerialLink::kLineDeadlineMs} + 5);
+    }
+}
+
+// A port that has failed (the adapter was pulled out) ends every read at
+// once, and stays failed.
+TEST_F(SerialLinkTest, FailedPortEndsReadsAtOnce)
+{
+    auto link = openLink();
+    link->drainInput();
+    ports.hangUpAt(clock.nowMs() + 200);
+    ports.sendAt(clock.nowMs() + 100, "PART");
+    const std::uint64_t before = clock.nowMs();
+    ReplyBuffer buffer{};
+    EXPECT_FALSE(link->readLine(buffer));
+    EXPECT_TRUE(link->failed());
+    EXPECT_LE(clock.nowMs() - before, 200U + SerialLink::kLinePollMs);
+    EXPECT_EQ(replyText(buffer), "PART");
+
+    const std::uint64_t again = clock.nowMs();
+    EXPECT_EQ(link->readReplyText(), "");
+    link->drainInput();
+    EXPECT_EQ(clock.nowMs(), again);
+}
+
+} // namespace
+} // namespace quillon

@@ -6,6 +6,9 @@ void RecordingSurface::setStatusText(const std::string& text)
 {
     statusText = text;
     statusHistory.push_back(text);
+    if (onStatus) {
+        onStatus(text);
+    }
 }
 
 void RecordingSurface::setProgress(int position)

@@ -38,6 +38,8 @@ public:
 
     // Runs inside every message box, as clicks delivered to an open box would.
     std::function<void()> duringBox;
+    // Runs at every status text, with the text.
+    std::function<void(const std::string&)> onStatus;
 
     // Answers for the next message boxes, in order.
     void answer(MessageAnswer a) { answers.push_back(a); }

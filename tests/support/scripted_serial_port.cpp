@@ -86,6 +86,10 @@ std::uint8_t ScriptedPortApi::takeByte()
 
 bool ScriptedPortApi::read(std::uint8_t* data, std::int32_t count, std::int32_t& got)
 {
+    if (hangUpMs_ && clock_.nowMs() >= *hangUpMs_) {
+        got = 0;
+        return false;
+    }
     return readOnVirtualTime(clock_, timeoutMs_, data, count, got, [this] { return nextByteTime(); },
                              [this](std::uint8_t& byte) {
                                  byte = takeByte();
@@ -96,6 +100,10 @@ bool ScriptedPortApi::read(std::uint8_t* data, std::int32_t count, std::int32_t&
 
 bool ScriptedPortApi::write(const std::uint8_t* data, std::int32_t count, std::int32_t& written)
 {
+    if (hangUpMs_ && clock_.nowMs() >= *hangUpMs_) {
+        written = 0;
+        return false;
+    }
     written = std::max(count, 0);
     const std::vector<std::uint8_t> bytes(data, data + written);
     written_.append(bytes.begin(), bytes.end());

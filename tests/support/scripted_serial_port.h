@@ -43,6 +43,10 @@ public:
     // From atMs on, the peer sends `byte` every periodMs, for ever.
     void streamFrom(std::uint64_t atMs, std::uint32_t periodMs, std::uint8_t byte);
 
+    // From atMs on the device is hung up: every read and write fails at once,
+    // as an adapter pulled out does.
+    void hangUpAt(std::uint64_t atMs) { hangUpMs_ = atMs; }
+
     std::unique_ptr<SerialPort> open(const std::string& device, OpenFailure& why) override;
 
     bool isOpen() const { return open_; }
@@ -69,6 +73,7 @@ private:
     std::uint32_t streamPeriodMs_ = 1;
     std::uint8_t streamByte_ = 0;
     std::uint32_t timeoutMs_ = 0;
+    std::optional<std::uint64_t> hangUpMs_;
     bool open_ = false;
     std::string written_;
     std::string line_;
