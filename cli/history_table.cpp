@@ -29,6 +29,17 @@ std::string shownTime(const std::string& time)
     return shown;
 }
 
+// "first second", or first alone when second is empty. (Appended in place:
+// GCC 12 sees a false overlap in "text" + std::string and -Werror stops.)
+std::string joined(std::string first, std::string_view separator, const std::string& second)
+{
+    if (!second.empty()) {
+        first.append(separator);
+        first.append(second);
+    }
+    return first;
+}
+
 // A status text may run over two lines; the table has one for it.
 std::string oneLine(const std::string& message)
 {
@@ -51,13 +62,8 @@ std::string oneLine(const std::string& message)
 Row rowOf(const UpdateRecord& record)
 {
     const bool transfer = record.command == "download" || record.framesAcknowledged > 0 || record.bytesAcknowledged > 0;
-    std::string image;
-    if (record.imageId != 0) {
-        image = std::to_string(record.imageId);
-        if (!record.imageVersion.empty()) {
-            image += " " + printableLine(record.imageVersion);
-        }
-    }
+    const std::string image =
+        record.imageId != 0 ? joined(std::to_string(record.imageId), " ", printableLine(record.imageVersion)) : "";
     return Row{
         orDash(shownTime(record.time)),
         orDash(printableLine(record.connectionMode)),
@@ -65,8 +71,8 @@ Row rowOf(const UpdateRecord& record)
         orDash(printableLine(record.model)),
         orDash(printableLine(record.versionFound)),
         orDash(image),
-        orDash(printableLine(record.outcome) + (record.step.empty() ? "" : " at " + printableLine(record.step))),
-        transfer ? std::to_string(record.framesAcknowledged) + "/" + std::to_string(record.bytesAcknowledged) : "-",
+        orDash(joined(printableLine(record.outcome), " at ", printableLine(record.step))),
+        transfer ? joined(std::to_string(record.framesAcknowledged), "/", std::to_string(record.bytesAcknowledged)) : "-",
         orDash(oneLine(record.message)),
     };
 }
