@@ -317,10 +317,17 @@ std::string compactTime(const std::string& timestamp)
     return compact + "Z";
 }
 
-// Renames without ever replacing a file that is there already.
+// Renames without ever replacing a file that is there already. A file
+// system that cannot rename that way gets a second name and loses the first.
 bool renameAside(const std::string& from, const std::string& to)
 {
-    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL) {
+        return false;
+    }
+    return ::link(from.c_str(), to.c_str()) == 0 && ::unlink(from.c_str()) == 0;
 }
 
 // Moves a damaged history (and its write-ahead log, which belongs to it and
