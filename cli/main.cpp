@@ -8,10 +8,12 @@
 #include "app/versions_text.h"
 #include "cli/carried_images.h"
 #include "cli/dialog_command.h"
+#include "cli/history_command.h"
 #include "cli/options.h"
 #include "cli/serial_ports_listing.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_stream.h"
+#include "platform/linux/sqlite_history.h"
 #include "platform/linux/sysfs_device_list.h"
 #include "platform/linux/settings_dir.h"
 #include "platform/linux/settings_file_registry.h"
@@ -54,6 +56,11 @@ int run(const std::vector<std::string>& args, quillon::cli::TerminalStream& out,
     case Command::Ports:
         status = quillon::cli::listSerialPorts(quillon::SysfsDeviceList(), storedMode(), out);
         break;
+    case Command::History: {
+        const quillon::SqliteHistory history;
+        status = quillon::cli::runHistoryCommand(options, history, history.path(), out, err);
+        break;
+    }
     case Command::Detect:
     case Command::Download:
         return quillon::cli::runDialogCommand(options, out, err);

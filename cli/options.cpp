@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include <charconv>
 #include <utility>
 
 namespace quillon::cli {
@@ -19,6 +20,7 @@ struct CommandName {
 constexpr CommandName kCommands[] = {
     {"detect", Command::Detect}, {"download", Command::Download}, {"versions", Command::Versions},
     {"images", Command::Images}, {"ports", Command::Ports},       {"help", Command::Help},
+    {"history", Command::History},
 };
 
 bool talksToLogger(Command command)
@@ -29,6 +31,59 @@ bool talksToLogger(Command command)
 ParsedOptions failure(std::string error)
 {
     return ParsedOptions{std::nullopt, std::move(error)};
+}
+
+// ---- The history's options, and --json, which detect and download take too ----
+
+bool isReportOption(const std::string& name)
+{
+    return name == "--json" || name == "--limit" || name == "--model";
+}
+
+// Reads args[i], one of the options above, and its value (moving i past a
+// separate one) into options. Returns what is wrong with it, or "".
+std::string readReportOption(Options& options, const std::vector<std::string>& args, std::size_t& i)
+{
+    const std::string& arg = args[i];
+    const std::size_t equals = arg.find('=');
+    const std::string name = arg.substr(0, equals);
+    const bool history = options.command == Command::History;
+
+    if (name == "--json") {
+        if (!history && !talksToLogger(options.command)) {
+            return name + " is not an option of " + args[0];
+        }
+        if (equals != std::string::npos) {
+            return name + " takes no value";
+        }
+        options.json = true;
+        return {};
+    }
+
+    if (!history) {
+        return name + " is an option of history only";
+    }
+    std::string value;
+    if (equals != std::string::npos) {
+        value = arg.substr(equals + 1);
+    } else if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
+        value = args[++i];
+    }
+    if (name == "--model") {
+        if (value.empty()) {
+            return "--model needs a model, for example --model GX485";
+        }
+        options.model = std::move(value);
+        return {};
+    }
+    int limit = 0;
+    const char* end = value.data() + value.size();
+    const auto [stop, error] = std::from_chars(value.data(), end, limit);
+    if (value.empty() || error != std::errc() || stop != end || limit <= 0) {
+        return "--limit needs a positive number" + (value.empty() ? std::string() : ", not '" + value + "'");
+    }
+    options.limit = limit;
+    return {};
 }
 
 } // namespace
@@ -69,6 +124,13 @@ ParsedOptions parseOptions(const std::vector<std::string>& args)
         const std::size_t equals = arg.find('=');
         const std::string name = arg.substr(0, equals);
         const bool inlineValue = equals != std::string::npos;
+
+        if (isReportOption(name)) {
+            if (std::string error = readReportOption(options, args, i); !error.empty()) {
+                return failure(std::move(error));
+            }
+            continue;
+        }
 
         const bool isModeOption = name == "--usb" || name == "--rs232";
         const bool isAnswerOption = name == "--yes" || name == "--no";
@@ -129,12 +191,18 @@ std::string usageText(std::string_view program)
            "  " + p + " versions   the firmware versions this updater carries\n"
            "  " + p + " images     the carried firmware images\n"
            "  " + p + " ports      the serial devices and the one each connection mode opens\n"
+           "  " + p + " history  [--json] [--limit N] [--model MODEL]\n"
+           "                        the updates recorded on this computer, newest first\n"
            "\n"
            "  --usb, --rs232   connection mode for this run (default: the stored one)\n"
            "  --port DEVICE    open DEVICE instead of the connection mode's own\n"
            "  --yes, --no      answer the download's questions (default: ask on the terminal,\n"
            "                   or No when standard input is not a terminal)\n"
            "  --trace          every byte sent and received, with its time, on standard error\n"
+           "  --json           detect, download: the outcome as one JSON object on standard\n"
+           "                   output; history: one JSON object a line\n"
+           "  --limit N        history: the N newest records only\n"
+           "  --model MODEL    history: one logger model's records only\n"
            "\n"
            "Exit status: 0 when the command reached its goal, 1 when it stopped on a failure\n"
            "or a No, 2 for a usage error.\n";

@@ -9,7 +9,7 @@
 
 namespace quillon::cli {
 
-enum class Command { Detect, Download, Versions, Images, Ports, Help };
+enum class Command { Detect, Download, Versions, Images, Ports, History, Help };
 
 // How the Yes/No questions of a Download are answered.
 enum class AnswerPolicy {
@@ -26,6 +26,14 @@ struct Options {
     std::string port;
     AnswerPolicy answers = AnswerPolicy::Ask;
     bool trace = false;
+
+    // The outcome as one JSON object (detect, download), the history as JSON
+    // Lines (history).
+    bool json = false;
+    // history: at most this many records (0: every one), only this model's
+    // (empty: every model's).
+    int limit = 0;
+    std::string model;
 };
 
 struct ParsedOptions {

@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 
+#include "tests/support/scoped_env.h"
 #include "tests/sysfs_fixture.h"
 
 namespace quillon {
@@ -83,29 +83,6 @@ TEST_F(SysfsDeviceListTest, OperatorsComLinkStandsInForTheBuiltInPort)
     const SysfsDeviceList noSettings(root().string(), "/devx", "");
     EXPECT_EQ(noSettings.comDevicePath(1), "/devx/ttyS0");
 }
-
-// Restores an environment variable at the end of a test.
-class ScopedEnv {
-public:
-    explicit ScopedEnv(const char* name) : name_(name)
-    {
-        if (const char* value = ::getenv(name))
-            saved_ = value;
-    }
-    ~ScopedEnv()
-    {
-        if (saved_)
-            ::setenv(name_, saved_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> saved_;
-};
 
 TEST(SettingsDir, XdgConfigHomeThenHomeConfig)
 {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/linux/sysfs_device_list.h"
@@ -61,6 +62,41 @@ public:
         std::filesystem::create_directories(root_ / "devices" / name);
         std::filesystem::create_directories(root_ / "class" / "tty");
         std::filesystem::create_symlink("../../devices/" + name, root_ / "class" / "tty" / name);
+    }
+
+    // A tty on a USB adapter, laid out as the kernel does it: the USB device
+    // (with its descriptors) under the root hub, its interface, the driver's
+    // port (usb-serial drivers; cdc-acm has none), and the tty's class folder.
+    struct UsbTty {
+        std::string name;      // "ttyUSB0"
+        std::string driver;    // "ftdi_sio"
+        std::string usbDevice; // the adapter's place on the bus, "1-2"
+        std::string vendor;
+        std::string product;
+        std::string serial;    // empty: the adapter has none
+        bool portBetween = true;
+    };
+    void addUsbTty(const UsbTty& tty)
+    {
+        namespace fs = std::filesystem;
+        const fs::path hub = root_ / "devices" / "usb1";
+        const fs::path adapter = hub / tty.usbDevice;
+        fs::create_directories(adapter);
+        std::ofstream(hub / "idVendor") << "1d6b\n"; // the root hub has descriptors too
+        std::ofstream(adapter / "idVendor") << tty.vendor << "\n";
+        std::ofstream(adapter / "idProduct") << tty.product << "\n";
+        if (!tty.serial.empty())
+            std::ofstream(adapter / "serial") << tty.serial << "\n";
+
+        const fs::path interface = adapter / (tty.usbDevice + ":1.0");
+        const fs::path device = tty.portBetween ? interface / tty.name : interface;
+        const fs::path classDir = device / "tty" / tty.name;
+        fs::create_directories(classDir);
+        fs::create_directories(root_ / "class" / "tty");
+        fs::create_symlink(fs::relative(classDir, root_ / "class" / "tty"), root_ / "class" / "tty" / tty.name);
+        fs::create_symlink("../..", classDir / "device");
+        fs::create_directories(root_ / "bus" / "drivers" / tty.driver);
+        fs::create_symlink(fs::relative(root_ / "bus" / "drivers" / tty.driver, device), device / "driver");
     }
 
 private:
