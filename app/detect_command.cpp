@@ -66,8 +66,13 @@ void UpdateController::runDetect(CommandOutcome& outcome)
     disableCommandButtons();
     ensureLink();
 
+    if (stopHere(outcome, LoggerState::Untouched)) {
+        return;
+    }
     if (!detectDevice(outcome)) {
-        endLinkSession();
+        if (!stopHere(outcome, LoggerState::Untouched)) {
+            endLinkSession();
+        }
         return;
     }
     if (detected_.noFirmware) {
@@ -78,8 +83,14 @@ void UpdateController::runDetect(CommandOutcome& outcome)
     }
 
     services_.clock.sleepMs(kBeforeVersionQueryMs);
+    if (stopHere(outcome, LoggerState::Untouched)) {
+        return;
+    }
     const FirmwareVersion version = queryFirmwareVersion(*link_, services_.clock, VersionQueryStart::Ask,
                                                          [this] { showStatus(texts::kCommunicating, kWhite); });
+    if (stopHere(outcome, LoggerState::Untouched)) {
+        return;
+    }
     if (!(version > 0.0F)) {
         endLinkSession();
         showStatus(texts::kFirmwareDetectionError, kLightRed);

@@ -59,8 +59,15 @@ void UpdateController::runDownload(CommandOutcome& outcome)
     disableCommandButtons();
     lastVersionFound_ = 0.0F;
 
+    // Until "BOOT 1" the logger is untouched: a stop ends the command at
+    // once, at the next step or inside the pause it is in.
+    if (stopHere(outcome, LoggerState::Untouched)) {
+        return;
+    }
     if (!detectDevice(outcome)) {
-        endLinkSession();
+        if (!stopHere(outcome, LoggerState::Untouched)) {
+            endLinkSession();
+        }
         return;
     }
     // The RS232 cable carries the GX110's image only: any other model would
@@ -73,12 +80,18 @@ void UpdateController::runDownload(CommandOutcome& outcome)
     }
 
     services_.clock.sleepMs(kBeforeImageLoadMs);
+    if (stopHere(outcome, LoggerState::Untouched)) {
+        return;
+    }
     const WaitCursor waitCursor(surface_);
 
     const std::int32_t imageLength = loadCarriedImage(detected_.modelCode, settings_.mode(), image_, services_.resources);
     imageVersion_ = settings_.mode() == ConnectionMode::Rs232 ? lookupModel(kRs232ModelCode).carriedVersion
                                                               : detected_.carriedVersion;
     services_.clock.sleepMs(kAfterImageLoadMs);
+    if (stopHere(outcome, LoggerState::Untouched)) {
+        return;
+    }
 
     if (imageLength <= 0) {
         surface_.setStatusTextColor(kRed);
@@ -95,6 +108,9 @@ void UpdateController::runDownload(CommandOutcome& outcome)
             queryFirmwareVersion(*link_, services_.clock, VersionQueryStart::WakeThenAsk,
                                  [this] { showStatus(texts::kCommunicating, kWhite); });
         lastVersionFound_ = version;
+        if (stopHere(outcome, LoggerState::Untouched)) {
+            return;
+        }
         if (!(version > 0.0F)) {
             endLinkSession();
             showStatus(texts::kFirmwareDetectionError, kLightRed);
@@ -108,6 +124,9 @@ void UpdateController::runDownload(CommandOutcome& outcome)
     }
 
     services_.clock.sleepMs(kBeforeBootloaderMs);
+    if (stopHere(outcome, LoggerState::Untouched)) {
+        return;
+    }
     if (settings_.mode() == ConnectionMode::Usb) {
         enterUsbBootloader(outcome);
     } else {
@@ -161,6 +180,9 @@ void UpdateController::enterUsbBootloader(CommandOutcome& outcome)
             break;
         }
     });
+    if (stopHere(outcome, entry.restarted ? LoggerState::InBootloaderNoImage : LoggerState::Untouched)) {
+        return;
+    }
 
     switch (entry.failure) {
     case EntryFailure::None:
@@ -208,6 +230,9 @@ void UpdateController::enterGx110Bootloader(CommandOutcome& outcome)
                 break;
             }
         });
+    if (stopHere(outcome, entry.restarted ? LoggerState::InBootloaderNoImage : LoggerState::Untouched)) {
+        return;
+    }
 
     switch (entry.failure) {
     case EntryFailure::None:

@@ -96,6 +96,22 @@ std::string loggerNotResponding(std::int32_t bytesAcknowledged, std::int32_t fra
                          {bytesAcknowledged, framesAcknowledged, offset});
 }
 
+std::string stopped(LoggerState logger, std::int32_t bytesAcknowledged, std::int32_t imageLength)
+{
+    switch (logger) {
+    case LoggerState::Untouched:
+    case LoggerState::Updated:
+        break;
+    case LoggerState::InBootloaderNoImage:
+        return "Stopped. The logger waits in its bootloader without firmware:\nrun Download again to update it.";
+    case LoggerState::PartImage:
+        return formatMessage("Stopped after %d of %d bytes. The logger holds part of the image:\nrun Download "
+                             "again to update it.",
+                             {bytesAcknowledged, imageLength});
+    }
+    return "Stopped. Nothing was sent that changes the logger.";
+}
+
 std::string exitDuringTransferWarning()
 {
     return std::string("Warning, data transfer in progress.\r\n") + "Terminating the transfer before completion\r\n" +

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/command_outcome.h"
 #include "identify/logger_models.h"
 #include "identify/version_query.h"
 
@@ -61,6 +62,9 @@ std::string transferFailed(std::int32_t bytesAcknowledged, std::int32_t framesAc
 std::string loggerNotResponding(std::int32_t bytesAcknowledged, std::int32_t framesAcknowledged,
                                 std::int32_t offset);
 inline constexpr const char* kGx110NotResponding = "Firmware update failed.\r\nGX110 is not responding.";
+
+// A stop request ended the command; where the logger is left.
+std::string stopped(LoggerState logger, std::int32_t bytesAcknowledged, std::int32_t imageLength);
 
 // The close request during a transfer, and the start-up's buffer failure.
 std::string exitDuringTransferWarning();

@@ -74,10 +74,8 @@ CommandOutcome UpdateController::stopTransfer()
 {
     CommandOutcome outcome;
     outcome.command = CommandKind::Download;
-    outcome.kind = OutcomeKind::Stopped;
     outcome.versionFound = lastVersionFound_;
-    outcome.logger = loggerAfter(sender_.transfer());
-    endLinkSession();
+    stopCommand(outcome, loggerAfter(sender_.transfer()));
     outcome.status = status_;
     return outcome;
 }

@@ -61,7 +61,7 @@ void UpdateController::showStatus(const std::string& text, Rgb background, Rgb t
 void UpdateController::ensureLink()
 {
     if (!link_) {
-        link_ = std::make_unique<SerialLink>(services_.ports, services_.clock);
+        link_ = std::make_unique<SerialLink>(services_.ports, services_.clock, services_.stopRequested);
     }
 }
 
@@ -79,6 +79,25 @@ CommandOutcome UpdateController::refused(CommandKind command) const
     outcome.command = command;
     outcome.kind = OutcomeKind::Refused;
     return outcome;
+}
+
+void UpdateController::stopCommand(CommandOutcome& outcome, LoggerState logger)
+{
+    const FrameTransfer& transfer = sender_.transfer();
+    outcome.kind = OutcomeKind::Stopped;
+    outcome.logger = logger;
+    const std::string text = texts::stopped(logger, transfer.bytesAcknowledged, transfer.imageLength);
+    endLinkSession();
+    showStatus(text, kLightRed);
+}
+
+bool UpdateController::stopHere(CommandOutcome& outcome, LoggerState logger)
+{
+    if (!stopRequested()) {
+        return false;
+    }
+    stopCommand(outcome, logger);
+    return true;
 }
 
 bool UpdateController::openLoggerLink(CommandOutcome& outcome)

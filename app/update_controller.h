@@ -18,6 +18,7 @@
 #include "platform/resource_store.h"
 #include "platform/serial_device_list.h"
 #include "platform/serial_port.h"
+#include "platform/stop_request.h"
 
 namespace quillon {
 
@@ -29,6 +30,10 @@ struct PlatformServices {
     const ResourceStore& resources;
     ImageBufferAllocator allocateImage = allocateImageBuffer;
     ModelLookup modelLookup = lookupModel;
+    // The operator's stop (Ctrl-C, closing the window): checked before every
+    // step that changes the logger; once it says yes the link sends nothing
+    // more. The front end's Clock cuts its pauses short meanwhile.
+    StopRequest stopRequested = {};
 };
 
 // Runs the operator's commands as their steps: owns the link for one command
@@ -110,6 +115,12 @@ private:
     void enterGx110Bootloader(CommandOutcome& outcome);
     CommandOutcome endTransfer(TickResult result);
     CommandOutcome refused(CommandKind command) const;
+    bool stopRequested() const { return services_.stopRequested && services_.stopRequested(); }
+    // Ends the command on a stop request: the link session ends and the
+    // status says where the logger is left.
+    void stopCommand(CommandOutcome& outcome, LoggerState logger);
+    // True (and the command stopped) when a stop was asked.
+    bool stopHere(CommandOutcome& outcome, LoggerState logger);
     bool refuseCommand() const { return busy_ || sender_.transfer().running(); }
 
     PlatformServices services_;

@@ -16,7 +16,10 @@ std::string replyText(const ReplyBuffer& buffer)
     return text;
 }
 
-SerialLink::SerialLink(SerialPortApi& ports, Clock& clock) : ports_(ports), clock_(clock) {}
+SerialLink::SerialLink(SerialPortApi& ports, Clock& clock, StopRequest stop)
+    : ports_(ports), clock_(clock), stop_(std::move(stop))
+{
+}
 
 SerialLink::~SerialLink()
 {
@@ -48,12 +51,12 @@ bool SerialLink::open(const std::string& device, std::uint32_t baudRate)
 
 bool SerialLink::setTimeouts(std::uint32_t ms)
 {
-    return port_ && !failed_ && port_->setTimeouts(ms);
+    return port_ && !failed() && port_->setTimeouts(ms);
 }
 
 bool SerialLink::write(const std::uint8_t* data, std::int32_t count)
 {
-    if (!port_ || failed_) {
+    if (!port_ || failed()) {
         return false;
     }
     std::int32_t written = 0;
@@ -66,7 +69,7 @@ bool SerialLink::write(const std::uint8_t* data, std::int32_t count)
 
 bool SerialLink::read(std::uint8_t* data, std::int32_t count)
 {
-    if (!port_ || failed_) {
+    if (!port_ || failed()) {
         return false;
     }
     std::int32_t got = 0;
@@ -117,7 +120,7 @@ bool SerialLink::readLine(ReplyBuffer& buffer)
     // The deadline is looked at after every byte as well as in silence: a
     // peer that keeps talking (line ends, zeros, noise) cannot hold the call,
     // and a port that has failed ends it at once.
-    while (!failed_) {
+    while (!failed()) {
         std::uint8_t byte = 0;
         if (read(&byte, 1)) {
             if (byte == kCarriageReturn && stored > 0) {
@@ -128,7 +131,7 @@ bool SerialLink::readLine(ReplyBuffer& buffer)
             if (byte != kCarriageReturn && byte != kLineFeed && stored < kMaxStored) {
                 buffer[stored++] = byte;
             }
-        } else if (!failed_) {
+        } else if (!failed()) {
             if (clock_.nowMs() > deadline) {
                 break;
             }

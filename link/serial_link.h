@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/serial_port.h"
+#include "platform/stop_request.h"
 
 namespace quillon {
 
@@ -35,7 +36,9 @@ public:
     // arrived and waits no longer than this for more.
     static constexpr std::uint32_t kDrainTimeoutMs = 1;
 
-    SerialLink(SerialPortApi& ports, Clock& clock);
+    // Once stop says yes, the link sends and reads nothing more: it behaves
+    // as a failed port, so every step ends at once.
+    SerialLink(SerialPortApi& ports, Clock& clock, StopRequest stop = {});
     virtual ~SerialLink();
     SerialLink(const SerialLink&) = delete;
     SerialLink& operator=(const SerialLink&) = delete;
@@ -55,15 +58,17 @@ public:
     std::string readReplyText();
 
     bool isOpen() const { return port_ != nullptr; }
-    // The port failed under the link (an adapter pulled out, a hang-up):
-    // every further read and write fails at once.
-    bool failed() const { return failed_; }
+    // The port failed under the link (an adapter pulled out, a hang-up), or
+    // a stop was asked: every further read and write fails at once.
+    bool failed() const { return failed_ || stopped(); }
+    bool stopped() const { return stop_ && stop_(); }
     // Why the last failed open failed (None after a successful one).
     OpenFailure lastOpenFailure() const { return lastOpenFailure_; }
 
 private:
     SerialPortApi& ports_;
     Clock& clock_;
+    StopRequest stop_;
     std::unique_ptr<SerialPort> port_;
     bool failed_ = false;
     OpenFailure lastOpenFailure_ = OpenFailure::None;

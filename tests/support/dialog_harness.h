@@ -29,6 +29,7 @@ LoggerProfile loggerOf(const std::string& shortName, const std::string& version,
 struct HarnessOptions {
     ImageBufferAllocator allocateImage = allocateImageBuffer;
     std::function<ModelInfo(std::int32_t)> modelLookup = lookupModel;
+    StopRequest stopRequested = {};
 };
 
 // The whole updater in process: an UpdateController on virtual time, wired to one

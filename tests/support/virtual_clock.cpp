@@ -8,8 +8,12 @@ std::uint64_t VirtualClock::nowMs() { return now_; }
 
 void VirtualClock::sleepMs(std::uint32_t ms)
 {
-    now_ += ms;
     sleeps_.push_back(ms);
+    if (wakeAt && *wakeAt >= now_ && *wakeAt < now_ + ms) {
+        now_ = *wakeAt;
+        return;
+    }
+    now_ += ms;
 }
 
 void VirtualClock::advanceTo(std::uint64_t t)

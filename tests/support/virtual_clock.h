@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "platform/clock.h"
@@ -28,6 +29,10 @@ public:
     // pauses and are not listed).
     const std::vector<std::uint32_t>& sleeps() const { return sleeps_; }
     void clearSleeps() { sleeps_.clear(); }
+
+    // A stop request at this time cuts a pause that spans it short, as the
+    // programs' own clocks do.
+    std::optional<std::uint64_t> wakeAt;
 
 private:
     std::uint64_t now_;
