@@ -22,10 +22,10 @@ enum class OutcomeKind {
     VersionUnread,    // no version in the logger's answer
     VersionJudged,    // Detect: the version was read and judged (see verdict)
     ImageLoadError,   // the carried image cannot be sent
-    NotUpdated,       // Download: stopped at the version check (see verdict)
+    NotUpdated,       // Download: the model may not be updated from here (see verdict)
+    Declined,         // the operator said No to a reload or a downgrade
     WrongModel,       // the bootloader entry met another model than its own
     NoBootloader,     // the logger has no bootloader
-    Declined,         // the operator said No at the bootloader entry
     CannotUpgrade,    // the GX110's firmware is too old for its bootloader
     StoppedResponding,
     BootloaderNotReady,
@@ -33,6 +33,17 @@ enum class OutcomeKind {
     Updated,          // Download: every frame was acknowledged
     TransferFailed,   // see transferFailure
     Stopped,          // a stop request ended the command
+};
+
+// The step a command had reached when it ended.
+enum class CommandStep {
+    Open,       // choosing and opening the port
+    Detect,     // waking and identifying the logger
+    Image,      // loading the carried image
+    Version,    // asking the logger's version
+    Question,   // the operator's answer to a reload or downgrade
+    Bootloader, // entering the logger's bootloader
+    Transfer,   // sending the frames
 };
 
 // Where the command left the logger.
@@ -46,6 +57,7 @@ enum class LoggerState {
 struct CommandOutcome {
     CommandKind command = CommandKind::Detect;
     OutcomeKind kind = OutcomeKind::Refused;
+    CommandStep step = CommandStep::Open;
     LoggerState logger = LoggerState::Untouched;
     // The status text the operator was left with.
     std::string status;

@@ -23,6 +23,7 @@ bool UpdateController::detectDevice(CommandOutcome& outcome)
     if (!openLoggerLink(outcome)) {
         return false;
     }
+    outcome.step = CommandStep::Detect;
     const Detection detection = detectLogger(*link_, services_.clock, services_.modelLookup, [this] {
         showStatus(texts::kCommunicating, kWhite, kBlack);
     });
@@ -76,12 +77,14 @@ void UpdateController::runDetect(CommandOutcome& outcome)
         return;
     }
     if (detected_.noFirmware) {
+        outcome.step = CommandStep::Version;
         showStatus(texts::kNoFirmware, kWhite);
         endLinkSession();
         outcome.kind = OutcomeKind::NoFirmware;
         return;
     }
 
+    outcome.step = CommandStep::Version;
     services_.clock.sleepMs(kBeforeVersionQueryMs);
     if (stopHere(outcome, LoggerState::Untouched)) {
         return;

@@ -79,6 +79,7 @@ void UpdateController::runDownload(CommandOutcome& outcome)
         return;
     }
 
+    outcome.step = CommandStep::Image;
     services_.clock.sleepMs(kBeforeImageLoadMs);
     if (stopHere(outcome, LoggerState::Untouched)) {
         return;
@@ -101,6 +102,7 @@ void UpdateController::runDownload(CommandOutcome& outcome)
         return;
     }
 
+    outcome.step = CommandStep::Version;
     if (detected_.noFirmware) {
         showStatus(texts::uploading(detected_.carriedVersion), kWhite);
     } else {
@@ -123,6 +125,7 @@ void UpdateController::runDownload(CommandOutcome& outcome)
         }
     }
 
+    outcome.step = CommandStep::Bootloader;
     services_.clock.sleepMs(kBeforeBootloaderMs);
     if (stopHere(outcome, LoggerState::Untouched)) {
         return;
@@ -141,19 +144,26 @@ bool UpdateController::judgeVersionForDownload(FirmwareVersion version, CommandO
     outcome.versionFound = version;
     outcome.verdict = judgeVersion(version, carried);
     outcome.kind = OutcomeKind::NotUpdated;
+    outcome.step = CommandStep::Question;
+    // Asks the operator; a No ends the Download as the operator's choice.
+    const auto ask = [this, &outcome](const std::string& question) {
+        if (surface_.messageBox(question, mb::kExclamationYesNo) == MessageAnswer::Yes) {
+            return true;
+        }
+        outcome.kind = OutcomeKind::Declined;
+        return false;
+    };
     const std::string status = texts::downloadStatus(outcome.verdict, version, carried, updatable);
 
     switch (outcome.verdict) {
     case VersionVerdict::Current:
         showStatus(status, kLightGreen, kBlack);
-        return updatable &&
-               surface_.messageBox(texts::reloadQuestion(status), mb::kExclamationYesNo) == MessageAnswer::Yes;
+        return updatable && ask(texts::reloadQuestion(status));
     case VersionVerdict::Newer:
         // The operator sees why the Download stopped even when no question
         // is asked.
         showStatus(status, kLightRed);
-        return updatable && surface_.messageBox(texts::downgradeQuestion(status, carried), mb::kExclamationYesNo) ==
-                                MessageAnswer::Yes;
+        return updatable && ask(texts::downgradeQuestion(status, carried));
     case VersionVerdict::Outdated:
         break;
     }
@@ -191,6 +201,7 @@ void UpdateController::enterUsbBootloader(CommandOutcome& outcome)
         surface_.setProgress(0);
         sender_.start(image_.bytes.get(), image_.length, ConnectionMode::Usb);
         outcome.kind = OutcomeKind::TransferStarted;
+        outcome.step = CommandStep::Transfer;
         outcome.logger = LoggerState::InBootloaderNoImage;
         if (entry.restarted) {
             services_.clock.sleepMs(kAfterRestartMs);
@@ -241,6 +252,7 @@ void UpdateController::enterGx110Bootloader(CommandOutcome& outcome)
         surface_.setProgress(0);
         sender_.start(image_.bytes.get(), image_.length, ConnectionMode::Rs232);
         outcome.kind = OutcomeKind::TransferStarted;
+        outcome.step = CommandStep::Transfer;
         outcome.logger = LoggerState::InBootloaderNoImage;
         surface_.setDownloadEnabled(true);
         surface_.setDetectEnabled(true);

@@ -35,7 +35,9 @@ CommandOutcome UpdateController::endTransfer(TickResult result)
     const FrameTransfer& transfer = sender_.transfer();
     CommandOutcome outcome;
     outcome.command = CommandKind::Download;
+    outcome.step = CommandStep::Transfer;
     outcome.versionFound = lastVersionFound_;
+    outcome.verdict = judgeVersion(lastVersionFound_, detected_.carriedVersion);
 
     if (result == TickResult::Done) {
         const std::string text = texts::updated(imageVersion_);
@@ -74,6 +76,7 @@ CommandOutcome UpdateController::stopTransfer()
 {
     CommandOutcome outcome;
     outcome.command = CommandKind::Download;
+    outcome.step = CommandStep::Transfer;
     outcome.versionFound = lastVersionFound_;
     stopCommand(outcome, loggerAfter(sender_.transfer()));
     outcome.status = status_;

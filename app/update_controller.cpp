@@ -153,6 +153,14 @@ void UpdateController::endLinkSession()
     surface_.setProgress(0);
 }
 
+int UpdateController::imageResource() const
+{
+    if (detected_.modelCode <= 0) {
+        return 0;
+    }
+    return firmwareResourceFor(detected_.modelCode, settings_.mode()).value_or(0);
+}
+
 bool UpdateController::onInitDialog()
 {
     surface_.setModelTextColor(kDarkBlue);

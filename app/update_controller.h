@@ -91,6 +91,10 @@ public:
     const std::string& lastIdentification() const { return lastIdentification_; }
     // The version the last Download found on the logger (0: none read).
     FirmwareVersion lastVersionFound() const { return lastVersionFound_; }
+    // The image the last Download loaded (or would have sent): its resource
+    // id (0: none), its bytes, its version.
+    int imageResource() const;
+    FirmwareVersion imageVersion() const { return imageVersion_; }
 
 private:
     class Gx110Question;
