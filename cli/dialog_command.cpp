@@ -8,7 +8,7 @@
 
 #include "app/update_controller.h"
 #include "app/updater_settings.h"
-#include "cli/open_failure_hint.h"
+#include "platform/linux/open_failure_hint.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_surface.h"
 #include "cli/tracing_serial_port.h"
@@ -131,7 +131,11 @@ int runDialogCommand(const Options& options, TerminalStream& out, TerminalStream
     }
 
     if (outcome.kind == OutcomeKind::OpenFailed) {
-        surface.note(std::string(kProgram) + openFailureHint(outcome.openFailure, controller.lastDevice()));
+        std::string hint = openFailureHint(outcome.openFailure, controller.lastDevice());
+        if (outcome.openFailure == OpenFailure::NoSuchDevice) {
+            hint += "; `quillon-cli ports` lists the serial devices";
+        }
+        surface.note(std::string(kProgram) + hint);
     } else if (outcome.kind == OutcomeKind::NoAdapter) {
         surface.note(std::string(kProgram) +
                      "no FTDI USB serial adapter found; `quillon-cli ports` lists the serial devices, "

@@ -4,7 +4,7 @@
 
 #include "platform/serial_port.h"
 
-namespace quillon::cli {
+namespace quillon {
 
 // One line for standard error on why a serial device could not be opened,
 // beside the status text ("Error: COM%d in use or does not exist."), which
@@ -12,4 +12,4 @@ namespace quillon::cli {
 // owns the device and how to join it.
 std::string openFailureHint(OpenFailure why, const std::string& device);
 
-} // namespace quillon::cli
+} // namespace quillon

@@ -1,9 +1,9 @@
-#include "cli/open_failure_hint.h"
+#include "platform/linux/open_failure_hint.h"
 
 #include <grp.h>
 #include <sys/stat.h>
 
-namespace quillon::cli {
+namespace quillon {
 
 namespace {
 
@@ -29,7 +29,7 @@ std::string openFailureHint(OpenFailure why, const std::string& device)
     case OpenFailure::None:
         return {};
     case OpenFailure::NoSuchDevice:
-        return name + ": no such device (is the cable plugged in? `quillon-cli ports` lists the serial devices)";
+        return name + ": no such device (is the cable plugged in?)";
     case OpenFailure::PermissionDenied: {
         const std::string group = owningGroup(device);
         if (group.empty() || group == "root") {
@@ -48,4 +48,4 @@ std::string openFailureHint(OpenFailure why, const std::string& device)
     return name + ": cannot be opened as a serial device";
 }
 
-} // namespace quillon::cli
+} // namespace quillon
