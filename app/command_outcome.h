@@ -22,6 +22,7 @@ enum class OutcomeKind {
     VersionUnread,    // no version in the logger's answer
     VersionJudged,    // Detect: the version was read and judged (see verdict)
     ImageLoadError,   // the carried image cannot be sent
+    StandInImage,     // a stand-in image would go to a real logger
     NotUpdated,       // Download: the model may not be updated from here (see verdict)
     Declined,         // the operator said No to a reload or a downgrade
     WrongModel,       // the bootloader entry met another model than its own

@@ -89,6 +89,15 @@ void UpdateController::runDownload(CommandOutcome& outcome)
     const std::int32_t imageLength = loadCarriedImage(detected_.modelCode, settings_.mode(), image_, services_.resources);
     imageVersion_ = settings_.mode() == ConnectionMode::Rs232 ? lookupModel(kRs232ModelCode).carriedVersion
                                                               : detected_.carriedVersion;
+    // A stand-in image on a real logger would replace its firmware with
+    // made-up bytes: it goes only to an emulated logger on a pseudo-terminal.
+    if (imageLength > 0 && services_.resources.isStandIn(kFirmwareResourceType, imageResource()) &&
+        !link_->reachesEmulatedLogger()) {
+        showStatus(texts::kStandInImage, kLightRed);
+        endLinkSession();
+        outcome.kind = OutcomeKind::StandInImage;
+        return;
+    }
     services_.clock.sleepMs(kAfterImageLoadMs);
     if (stopHere(outcome, LoggerState::Untouched)) {
         return;

@@ -24,6 +24,10 @@ inline constexpr const char* kNoFirmware = "No firmware in device.\nProceed to d
 inline constexpr const char* kFirmwareDetectionError = "Firmware detection error";
 inline constexpr const char* kImageLoadError = "Firmware image load error.";
 std::string uploading(FirmwareVersion carried);
+// This build carries stand-in images and the port leads to a real logger.
+inline constexpr const char* kStandInImage =
+    "This build carries stand-in firmware images, made for the logger emulator.\n"
+    "Build with the real images to update a real logger (see README).";
 
 // Detect's advice on the version found.
 std::string detectAdvice(VersionVerdict verdict, FirmwareVersion found, FirmwareVersion carried, bool updatable);

@@ -58,6 +58,7 @@ int listCarriedImages(TerminalStream& out)
     }
 
     int status = 0;
+    int standIns = 0;
     for (const int id : embeddedFirmwareIds()) {
         const ImageUse use = useOf(id);
         const std::int32_t length =
@@ -74,12 +75,19 @@ int listCarriedImages(TerminalStream& out)
         const bool whole = chain.whole;
         const std::string records = whole ? std::to_string(chain.frames.size()) + " records" : "records broken";
         const std::string digest = sha256Hex(image.bytes.get(), static_cast<std::size_t>(length));
-        std::snprintf(line, sizeof line, "%3d  %-18s %7d bytes  %-12s sha256 %s\n", id, use.models.c_str(),
-                      static_cast<int>(length), records.c_str(), digest.c_str());
+        const bool standIn = resources.isStandIn(kFirmwareResourceType, id);
+        standIns += standIn ? 1 : 0;
+        std::snprintf(line, sizeof line, "%3d  %-18s %7d bytes  %-12s sha256 %s%s\n", id, use.models.c_str(),
+                      static_cast<int>(length), records.c_str(), digest.c_str(), standIn ? "  stand-in" : "");
         out.write(line);
         if (!whole) {
             status = 1;
         }
+    }
+    if (standIns > 0) {
+        out.write(std::to_string(standIns) +
+                  " stand-in images: made for the logger emulator, sent only to emulated loggers on "
+                  "pseudo-terminals; build with the real images to update real loggers (see README)\n");
     }
     return status;
 }

@@ -58,6 +58,8 @@ public:
     std::string readReplyText();
 
     bool isOpen() const { return port_ != nullptr; }
+    // The open port leads to an emulated logger on a pseudo-terminal.
+    bool reachesEmulatedLogger() const { return port_ && port_->reachesEmulatedLogger(); }
     // The port failed under the link (an adapter pulled out, a hang-up), or
     // a stop was asked: every further read and write fails at once.
     bool failed() const { return failed_ || stopped(); }

@@ -39,6 +39,10 @@ public:
     // Writes count bytes; returns when the driver has taken all of them or the
     // write failed. written receives the number taken.
     virtual bool write(const std::uint8_t* data, std::int32_t count, std::int32_t& written) = 0;
+
+    // The far end is an emulated logger (a pseudo-terminal), not a real
+    // device behind a serial line.
+    virtual bool reachesEmulatedLogger() const { return false; }
 };
 
 // Opens serial devices by name, exclusively (no second opener, root included).

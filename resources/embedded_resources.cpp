@@ -6,7 +6,7 @@
 namespace {
 
 // Each image lies between two symbols set by the assembler around its text.
-#define QUILLON_FIRMWARE(id)                                                                       \
+#define QUILLON_FIRMWARE(id, standIn)                                                              \
     extern "C" const char quillon_firmware_##id##_begin[];                                         \
     extern "C" const char quillon_firmware_##id##_end[];
 #include "embedded_firmware.inc"
@@ -16,13 +16,15 @@ struct EmbeddedImage {
     int id;
     const char* begin;
     const char* end;
+    bool standIn;
 };
 
 constexpr EmbeddedImage kImages[] = {
-#define QUILLON_FIRMWARE(id) {id, quillon_firmware_##id##_begin, quillon_firmware_##id##_end},
+#define QUILLON_FIRMWARE(id, standIn)                                                              \
+    {id, quillon_firmware_##id##_begin, quillon_firmware_##id##_end, (standIn) != 0},
 #include "embedded_firmware.inc"
 #undef QUILLON_FIRMWARE
-    {0, nullptr, nullptr}, // keeps the array valid when no image is carried
+    {0, nullptr, nullptr, false}, // keeps the array valid when no image is carried
 };
 
 } // namespace
@@ -40,6 +42,19 @@ std::string_view EmbeddedResources::find(std::string_view type, int id) const
         }
     }
     return {};
+}
+
+bool EmbeddedResources::isStandIn(std::string_view type, int id) const
+{
+    if (type != "FILE") {
+        return false;
+    }
+    for (const EmbeddedImage& image : kImages) {
+        if (image.begin != nullptr && image.id == id) {
+            return image.standIn;
+        }
+    }
+    return false;
 }
 
 std::vector<int> embeddedFirmwareIds()

@@ -13,6 +13,7 @@ class EmbeddedResources : public ResourceStore {
 public:
     // The resource's text; an empty view for any other type or an unknown id.
     std::string_view find(std::string_view type, int id) const override;
+    bool isStandIn(std::string_view type, int id) const override;
 };
 
 // The ids of the embedded "FILE" resources, ascending.

@@ -410,3 +410,34 @@ TEST(Download, HangUpDuringThePauseFailsTheNextStepAtOnce)
 
 } // namespace
 } // namespace quillon
+
+namespace quillon {
+namespace {
+
+// The carried stand-in images reach an emulated logger only: on a port that
+// leads to a real device the Download stops before the long pause, the
+// version query and the bootloader.
+TEST(Download, StandInImagesNeverReachARealLogger)
+{
+    ASSERT_TRUE(EmbeddedResources().isStandIn("FILE", 148)) << "this repository carries stand-ins";
+    for (const bool real : {true, false}) {
+        SCOPED_TRACE(real ? "a real device" : "an emulated logger");
+        DialogHarness h(loggerOf("GX485", "3.40"));
+        h.ports.passForRealDevice(real);
+        const CommandOutcome outcome = h.dialog->onDownload();
+        if (!real) {
+            EXPECT_EQ(outcome.kind, OutcomeKind::TransferStarted);
+            continue;
+        }
+        EXPECT_EQ(outcome.kind, OutcomeKind::StandInImage);
+        EXPECT_EQ(h.surface.statusText, "This build carries stand-in firmware images, made for the logger "
+                                        "emulator.\nBuild with the real images to update a real logger (see README).");
+        EXPECT_EQ(h.ports.textToLogger().find("F\r\n"), std::string::npos);
+        EXPECT_EQ(h.ports.textToLogger().find("BOOT 1"), std::string::npos);
+        EXPECT_EQ(std::count(h.clock.sleeps().begin(), h.clock.sleeps().end(), 7000U), 0);
+        expectLinkSessionEnded(h);
+    }
+}
+
+} // namespace
+} // namespace quillon

@@ -178,6 +178,14 @@ TEST_F(LinuxSerialPortTest, FirstByteMayTakeTheTotalFollowingBytesOnlyTheGap)
     EXPECT_LT(elapsed2, 2000); // the total would be 10200
 }
 
+TEST_F(LinuxSerialPortTest, PseudoTerminalIsAnEmulatedLogger)
+{
+    OpenFailure why = OpenFailure::None;
+    auto port = api_.open(pty_.slavePath(), why);
+    ASSERT_NE(port, nullptr);
+    EXPECT_TRUE(port->reachesEmulatedLogger());
+}
+
 TEST_F(LinuxSerialPortTest, SecondOpenIsBusyWhileTheFirstKeepsWorking)
 {
     auto port = openConfigured(200);

@@ -16,6 +16,10 @@
 // the bootloader shows up as a difference when the image is rebuilt.
 //
 // Usage: make_stand_in_images <output folder>
+//
+// Then record their digests, so the build knows them for stand-ins:
+//   (cd resources/firmware && sha256sum *.hex) >> resources/firmware/stand-ins.sha256
+// (replacing the old digest lines).
 
 #include <cstdint>
 #include <cstdio>

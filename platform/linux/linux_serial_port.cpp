@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -69,6 +71,20 @@ public:
 
     LinuxSerialPort(const LinuxSerialPort&) = delete;
     LinuxSerialPort& operator=(const LinuxSerialPort&) = delete;
+
+    // The slave side of a Unix98 pseudo-terminal (majors 136 to 143): an
+    // emulated logger, never a real one.
+    bool reachesEmulatedLogger() const override
+    {
+        constexpr unsigned kFirstPtySlaveMajor = 136;
+        constexpr unsigned kLastPtySlaveMajor = 143;
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0 || !S_ISCHR(st.st_mode)) {
+            return false;
+        }
+        const unsigned deviceMajor = major(st.st_rdev);
+        return deviceMajor >= kFirstPtySlaveMajor && deviceMajor <= kLastPtySlaveMajor;
+    }
 
     bool configure(std::uint32_t baudRate) override
     {

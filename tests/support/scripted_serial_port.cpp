@@ -14,6 +14,7 @@ public:
     Port& operator=(const Port&) = delete;
 
     bool configure(std::uint32_t) override { return true; }
+    bool reachesEmulatedLogger() const override { return true; }
     bool setTimeouts(std::uint32_t ms) override
     {
         api_.timeoutMs_ = ms;

@@ -33,6 +33,8 @@ public:
         return api_.read(data, count, got);
     }
 
+    bool reachesEmulatedLogger() const override { return !api_.realDevice_; }
+
     bool write(const std::uint8_t* data, std::int32_t count, std::int32_t& written) override
     {
         return api_.write(data, count, written);

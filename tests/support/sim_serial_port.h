@@ -41,6 +41,9 @@ public:
     void addDevice(const std::string& name);
     // The device opens but refuses the serial settings (configure fails).
     void refuseConfigure(const std::string& name);
+    // The ports pass for real devices behind a serial line rather than an
+    // emulated logger (they are emulated ones by default).
+    void passForRealDevice(bool real) { realDevice_ = real; }
 
     std::unique_ptr<SerialPort> open(const std::string& device, OpenFailure& why) override;
 
@@ -80,6 +83,7 @@ private:
     std::set<std::string> refusingConfigure_;
     bool open_ = false;
     bool configureRefused_ = false;
+    bool realDevice_ = false;
     std::int32_t openCount_ = 0;
     std::string lastDevice_;
     std::uint32_t baudRate_ = 0;
