@@ -263,8 +263,8 @@ void UpdateController::enterGx110Bootloader(CommandOutcome& outcome)
         outcome.kind = OutcomeKind::TransferStarted;
         outcome.step = CommandStep::Transfer;
         outcome.logger = LoggerState::InBootloaderNoImage;
-        surface_.setDownloadEnabled(true);
-        surface_.setDetectEnabled(true);
+        // Detect and Download stay disabled until the transfer ends, as in
+        // USB mode: a command now would tear the link from under it.
         return;
     case EntryFailure::NoReply:
         showStatus(texts::kGx110NoResponse, kLightRed);

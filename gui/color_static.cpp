@@ -22,29 +22,64 @@ void StaticText::setText(const QString& text)
     update();
 }
 
-void StaticText::drawText(QPainter& painter, const QColor& colour) const
+void StaticText::setShrinkToFit(bool shrink)
 {
-    // Lines follow each other at the font's height, as the platform's static
-    // text draws them; a text layout's own leading would push the last line
-    // of a text that the template sized to fit out of its control.
-    const int lineHeight = QFontMetrics(font()).height();
-    QTextOption option(alignment_ & Qt::AlignHorizontal_Mask);
-    option.setWrapMode(wordWrap_ ? QTextOption::WordWrap : QTextOption::NoWrap);
+    shrinkToFit_ = shrink;
+    update();
+}
 
-    std::vector<std::unique_ptr<QTextLayout>> layouts;
+namespace {
+
+// The text's paragraphs laid out line after line at the font's height, as
+// the platform's static text draws them; a text layout's own leading would
+// push the last line of a text that the template sized to fit out of its
+// control. Returns the height taken.
+int layOut(const QString& text, const QFont& font, int width, Qt::Alignment alignment, bool wordWrap,
+           std::vector<std::unique_ptr<QTextLayout>>* layouts)
+{
+    const int lineHeight = QFontMetrics(font).height();
+    QTextOption option(alignment & Qt::AlignHorizontal_Mask);
+    option.setWrapMode(wordWrap ? QTextOption::WordWrap : QTextOption::NoWrap);
     int y = 0;
-    for (const QString& paragraph : displayText(text_).split(QLatin1Char('\n'))) {
-        auto layout = std::make_unique<QTextLayout>(paragraph, font());
+    for (const QString& paragraph : displayText(text).split(QLatin1Char('\n'))) {
+        auto layout = std::make_unique<QTextLayout>(paragraph, font);
         layout->setTextOption(option);
         layout->beginLayout();
         for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
-            line.setLineWidth(width());
+            line.setLineWidth(width);
             line.setPosition(QPointF(0, y));
             y += lineHeight;
         }
         layout->endLayout();
-        layouts.push_back(std::move(layout));
+        if (layouts != nullptr)
+            layouts->push_back(std::move(layout));
     }
+    return y;
+}
+
+} // namespace
+
+int StaticText::textHeight(const QFont& font) const
+{
+    return layOut(text_, font, width(), alignment_, wordWrap_, nullptr);
+}
+
+QFont StaticText::shownFont() const
+{
+    QFont shown = font();
+    if (!shrinkToFit_ || shown.pointSizeF() <= 0)
+        return shown;
+    // Half a point at a time: the largest size at which every line shows.
+    while (textHeight(shown) > height() && shown.pointSizeF() - 0.5 >= kSmallestPointSize)
+        shown.setPointSizeF(shown.pointSizeF() - 0.5);
+    return shown;
+}
+
+void StaticText::drawText(QPainter& painter, const QColor& colour) const
+{
+    const QFont shown = shownFont();
+    std::vector<std::unique_ptr<QTextLayout>> layouts;
+    const int y = layOut(text_, shown, width(), alignment_, wordWrap_, &layouts);
 
     int top = 0;
     if (alignment_ & Qt::AlignVCenter)

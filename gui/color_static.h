@@ -20,6 +20,16 @@ public:
     // The text exactly as it was set (line ends included).
     QString text() const { return text_; }
 
+    // A text too tall for the control at its font is drawn in a smaller
+    // size of the same font, down to kSmallestPointSize, so that all of it
+    // shows: off unless asked for (the status area).
+    void setShrinkToFit(bool shrink);
+    static constexpr qreal kSmallestPointSize = 7.0;
+    // The font the text is drawn in now.
+    QFont shownFont() const;
+    // The height the text takes when laid out in font at the control's width.
+    int textHeight(const QFont& font) const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void drawText(QPainter& painter, const QColor& colour) const;
@@ -27,6 +37,7 @@ protected:
 private:
     Qt::Alignment alignment_;
     bool wordWrap_;
+    bool shrinkToFit_ = false;
     QString text_;
 };
 

@@ -19,10 +19,11 @@
 
 #include "gui/main_window.h"
 #include "gui/updater_app.h"
-#include "platform/clock.h"
 #include "platform/linux/linux_serial_port.h"
 #include "platform/linux/settings_dir.h"
 #include "platform/linux/settings_file_registry.h"
+#include "platform/linux/sqlite_history.h"
+#include "platform/linux/stoppable_clock.h"
 #include "platform/linux/sysfs_device_list.h"
 #include "platform/read_only_registry.h"
 #include "resources/embedded_resources.h"
@@ -79,7 +80,7 @@ int main(int argc, char* argv[])
     parser.process(application);
     const bool screenshot = parser.isSet(screenshotOption);
 
-    SteadyClock clock;
+    StoppableClock clock;
     LinuxSerialPortApi ports;
     SysfsDeviceList devices;
     EmbeddedResources resources;
@@ -102,7 +103,13 @@ int main(int argc, char* argv[])
             return mb::hasYesNo(type) ? MessageAnswer::No : MessageAnswer::Ok;
         };
     }
-    if (!updater.initInstance(PlatformServices{clock, ports, devices, resources}, messageBoxes))
+    MainWindow::Options windowOptions;
+    windowOptions.pauses = &clock;
+    // The picture runs no command; the history stays untouched.
+    if (!screenshot && !defaultHistoryPath().empty())
+        windowOptions.history = std::make_unique<SqliteHistory>();
+    if (!updater.initInstance(PlatformServices{clock, ports, devices, resources}, std::move(windowOptions),
+                              messageBoxes))
         return 0;
     if (parser.isSet(portOption))
         updater.mainWindow()->dialog().setPortOverride(parser.value(portOption).toStdString());

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
@@ -14,7 +15,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/status_texts.h"
 #include "gui/color_static.h"
+#include "gui/history_recorder.h"
 #include "gui/raised_button.h"
 #include "gui/smooth_progress_bar.h"
 
@@ -59,18 +62,6 @@ QString fromUpdaterText(const std::string& text)
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// Sets a flag for as long as it lives.
-class Running {
-public:
-    explicit Running(bool& flag) : flag_(flag) { flag_ = true; }
-    ~Running() { flag_ = false; }
-    Running(const Running&) = delete;
-    Running& operator=(const Running&) = delete;
-
-private:
-    bool& flag_;
-};
-
 // The template's controls, in template order, in dialog units.
 constexpr QRect kExitDu{7, 88, 50, 14};
 constexpr QRect kDownloadDu{103, 88, 50, 14};
@@ -89,14 +80,14 @@ const char* const kControlIdProperty = "controlId";
 
 } // namespace
 
-MainWindow::MainWindow(PlatformServices services, UpdaterSettings& settings, QString applicationName,
-                       QWidget* parent)
-    : QDialog(parent), applicationName_(std::move(applicationName)), dialogFont_(templateFont())
+MainWindow::MainWindow(PlatformServices services, UpdaterSettings& settings, Options options, QWidget* parent)
+    : QDialog(parent), dialogFont_(templateFont())
 {
     setWindowTitle(QString::fromLatin1(kTitle));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
-                   Qt::MSWindowsFixedSizeDialogHint);
+    // A main window of fixed size: minimise and close, no maximise, and not
+    // modal (it is shown, not run as a modal dialog).
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setWindowIcon(QIcon(QStringLiteral(":/quillon/icons/icon135.xpm")));
 
     // Fonts are set explicitly on the window and on the two coloured fields,
@@ -109,22 +100,39 @@ MainWindow::MainWindow(PlatformServices services, UpdaterSettings& settings, QSt
 
     buildControls();
 
-    transferTimer_.setTimerType(Qt::PreciseTimer);
-    transferTimer_.setInterval(static_cast<int>(UpdateController::kTransferTimerPeriodMs));
-    connect(&transferTimer_, &QTimer::timeout, this, &MainWindow::onTimerTick);
-
-    dialog_ = std::make_unique<UpdateController>(std::move(services), settings, *this);
+    if (options.history)
+        history_ = std::make_unique<HistoryRecorder>(std::move(options.history));
+    workerThread_.setObjectName(QStringLiteral("controller"));
+    worker_ = std::make_unique<CommandWorker>(std::move(services), settings, *this, *this, options.pauses);
+    connect(worker_.get(), &CommandWorker::transferStarted, this, &MainWindow::onTransferStarted);
+    connect(worker_.get(), &CommandWorker::commandEnded, this, &MainWindow::onCommandEnded);
+    connect(worker_.get(), &CommandWorker::closedDown, this, &MainWindow::onClosedDown);
 }
 
 MainWindow::~MainWindow()
 {
-    transferTimer_.stop();
-    // The hub may still talk to the controls while it goes.
-    dialog_.reset();
+    if (workerThread_.isRunning()) {
+        // Whatever still runs ends at its next step; a question it asks
+        // meanwhile is answered at once, and its calls to this window are
+        // carried out here while the thread winds down.
+        answerBoxesAtOnce_ = true;
+        worker_->requestStop();
+        toWorker([worker = worker_.get()] { worker->windDown(); });
+        while (!workerThread_.wait(QDeadlineTimer(10)))
+            QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    }
+    worker_.reset();
+    history_.reset();
     while (waitCursorDepth_ > 0) {
         --waitCursorDepth_;
         QApplication::restoreOverrideCursor();
     }
+}
+
+template <typename Call>
+void MainWindow::toWorker(Call call)
+{
+    QMetaObject::invokeMethod(worker_.get(), std::move(call), Qt::QueuedConnection);
 }
 
 void MainWindow::place(QWidget* widget, int id, const QRect& du)
@@ -136,11 +144,14 @@ void MainWindow::place(QWidget* widget, int id, const QRect& du)
 void MainWindow::buildControls()
 {
     // Created in template order, which is also the tab order.
-    exit_ = new RaisedButton(QStringLiteral("Exit"), this);
+    // No button is a default one: Return never closes the window or starts
+    // a command by accident; it presses Detect or Download only when that
+    // button has the focus. The letters underlined are the Alt shortcuts.
+    exit_ = new RaisedButton(QStringLiteral("E&xit"), this);
     place(exit_, ctl::kExit, kExitDu);
     connect(exit_, &QPushButton::clicked, this, &MainWindow::onExitClicked);
 
-    download_ = new RaisedButton(QStringLiteral("Download"), this);
+    download_ = new RaisedButton(QStringLiteral("D&ownload"), this);
     place(download_, ctl::kDownload, kDownloadDu);
     connect(download_, &QPushButton::clicked, this, &MainWindow::onDownloadClicked);
 
@@ -149,18 +160,22 @@ void MainWindow::buildControls()
 
     status_ = new ColorStatic(Qt::AlignLeft | Qt::AlignTop, true, this);
     status_->setFont(arialFont(120));
+    // The template's 12 points hold four lines; the few longer texts (the
+    // missing bootloader's five lines, the stop reports) are drawn a little
+    // smaller rather than cut.
+    status_->setShrinkToFit(true);
     status_->setText(QStringLiteral("Static"));
     place(status_, ctl::kStatus, kStatusDu);
 
-    detect_ = new QPushButton(QStringLiteral("Detect"), this);
+    detect_ = new QPushButton(QStringLiteral("&Detect"), this);
     place(detect_, ctl::kDetect, kDetectDu);
     connect(detect_, &QPushButton::clicked, this, &MainWindow::onDetectClicked);
 
-    rs232_ = new QRadioButton(QStringLiteral("RS232 (GX110)"), this);
+    rs232_ = new QRadioButton(QStringLiteral("&RS232 (GX110)"), this);
     place(rs232_, ctl::kRs232, kRs232Du);
     connect(rs232_, &QRadioButton::clicked, this, &MainWindow::onRs232Clicked);
 
-    usb_ = new QRadioButton(QStringLiteral("USB"), this);
+    usb_ = new QRadioButton(QStringLiteral("&USB"), this);
     place(usb_, ctl::kUsb, kUsbDu);
     connect(usb_, &QRadioButton::clicked, this, &MainWindow::onUsbClicked);
 
@@ -188,11 +203,23 @@ void MainWindow::buildControls()
 
     buildDate_ = new StaticText(QStringLiteral("Jul 18, 2019"), Qt::AlignHCenter | Qt::AlignTop, true, this);
     place(buildDate_, -1, kBuildDateDu);
+
+    for (QPushButton* button : {static_cast<QPushButton*>(exit_), static_cast<QPushButton*>(download_), detect_}) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
 }
 
 void MainWindow::initDialog()
 {
-    dialog_->onInitDialog();
+    // On this thread, before the controller's own starts: nothing else can
+    // reach the controller yet.
+    worker_->controller().onInitDialog();
+    worker_->moveToThread(&workerThread_);
+    workerThread_.start();
+
+    // The first focus is on Detect, the harmless command, not on Exit.
+    detect_->setFocus(Qt::OtherFocusReason);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = geometry();
         frame.moveCenter(screen->availableGeometry().center());
@@ -232,8 +259,8 @@ QPushButton* MainWindow::downloadButton() const
     return download_;
 }
 
-// ---- What the controller shows. A command blocks the event loop, so every
-// change is painted here and now (repaint, not update).
+// ---- What the controller shows, carried out on this thread in the order
+// the controller made the calls. Each change is painted at once.
 
 void MainWindow::setStatusText(const std::string& text)
 {
@@ -302,15 +329,19 @@ void MainWindow::setWaitCursor(bool on)
 
 MessageAnswer MainWindow::messageBox(const std::string& text, std::uint32_t type)
 {
-    if (messageBoxHandler_)
-        return messageBoxHandler_(text, type);
-    return showRealMessageBox(text, type);
+    if (answerBoxesAtOnce_)
+        return mb::hasYesNo(type) ? MessageAnswer::No : MessageAnswer::Ok;
+    ++openBoxes_;
+    const MessageAnswer answer =
+        messageBoxHandler_ ? messageBoxHandler_(text, type) : showRealMessageBox(text, type);
+    --openBoxes_;
+    return answer;
 }
 
 MessageAnswer MainWindow::showRealMessageBox(const std::string& text, std::uint32_t type)
 {
     QMessageBox box(this);
-    box.setWindowTitle(applicationName_);
+    box.setWindowTitle(windowTitle());
     box.setTextFormat(Qt::PlainText);
     box.setText(displayText(fromUpdaterText(text)));
 
@@ -323,9 +354,12 @@ MessageAnswer MainWindow::showRealMessageBox(const std::string& text, std::uint3
     }
     if (mb::hasYesNo(type)) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        // The first button is the default; Escape and the box's close
-        // button answer No.
-        box.setDefaultButton(QMessageBox::Yes);
+        // The questions before a Download start with Yes as the default, as
+        // they always have. The stop sign's question (leave the program
+        // during a transfer) starts with No: Return pressed for something
+        // else must not abort a transfer.
+        box.setDefaultButton(type == mb::kStopYesNo ? QMessageBox::No : QMessageBox::Yes);
+        // Escape and the box's close button answer No.
         box.setEscapeButton(QMessageBox::No);
     } else {
         box.setStandardButtons(QMessageBox::Ok);
@@ -340,7 +374,9 @@ MessageAnswer MainWindow::showRealMessageBox(const std::string& text, std::uint3
     const bool waitCursor = waitCursorDepth_ > 0;
     if (waitCursor)
         QApplication::setOverrideCursor(Qt::ArrowCursor);
+    liveBoxes_.append(&box);
     box.exec();
+    liveBoxes_.removeAll(&box);
     if (waitCursor)
         QApplication::restoreOverrideCursor();
 
@@ -348,6 +384,15 @@ MessageAnswer MainWindow::showRealMessageBox(const std::string& text, std::uint3
     case QMessageBox::Yes: return MessageAnswer::Yes;
     case QMessageBox::No: return MessageAnswer::No;
     default: return mb::hasYesNo(type) ? MessageAnswer::No : MessageAnswer::Ok;
+    }
+}
+
+void MainWindow::dismissBoxes()
+{
+    answerBoxesAtOnce_ = true;
+    for (const QPointer<QMessageBox>& box : liveBoxes_) {
+        if (box)
+            box->reject();
     }
 }
 
@@ -371,58 +416,61 @@ void MainWindow::setVersionsText(const std::string& text)
     versions_->repaint();
 }
 
-void MainWindow::startTransferTimer()
-{
-    transferTimer_.start();
-}
+// ---- Events to the controller, which runs them on its thread one after
+// the other. A click that would cut into a running command is refused here
+// and now: nothing is queued to act later.
 
-void MainWindow::stopTransferTimer()
+void MainWindow::startCommand(Activity activity, void (CommandWorker::*run)())
 {
-    transferTimer_.stop();
-}
-
-// ---- Events to the controller.
-//
-// A command runs to its end inside the click and blocks the event loop, so
-// nothing can reach the window meanwhile, except inside a message box: its
-// own event loop delivers timer ticks (and whatever else the platform lets
-// through). Those must not start a second command, re-enter a tick, or close
-// the window under a running handler. The one exception: while the exit
-// question is open the transfer goes on, as it would have without the
-// question.
-
-void MainWindow::onTimerTick()
-{
-    if (commandRunning_ || tickRunning_)
+    if (activity_ != Activity::Idle || closePosted_ || openBoxes_ > 0)
         return;
-    const Running running(tickRunning_);
-    dialog_->onTransferTick();
+    activity_ = activity;
+    updateInputs();
+    toWorker([worker = worker_.get(), run] { (worker->*run)(); });
 }
 
 void MainWindow::onDetectClicked()
 {
-    if (handlerRunning())
-        return;
-    const Running running(commandRunning_);
-    dialog_->onDetect();
+    startCommand(Activity::Detect, &CommandWorker::runDetect);
 }
 
 void MainWindow::onDownloadClicked()
 {
-    if (handlerRunning())
-        return;
-    const Running running(commandRunning_);
-    dialog_->onDownload();
+    startCommand(Activity::Download, &CommandWorker::runDownload);
+}
+
+void MainWindow::onTransferStarted()
+{
+    if (activity_ == Activity::Download)
+        activity_ = Activity::Transfer;
+    updateInputs();
+}
+
+void MainWindow::onCommandEnded(const CommandReport& report)
+{
+    activity_ = Activity::Idle;
+    updateInputs();
+    status_->setToolTip(report.deviceTip);
+    if (report.record && history_)
+        history_->append(*report.record);
+    emit commandEnded(report);
+}
+
+void MainWindow::updateInputs()
+{
+    const bool refuse = closePosted_ || activity_ == Activity::Detect || activity_ == Activity::Download;
+    rs232_->setEnabled(!refuse);
+    usb_->setEnabled(!refuse);
 }
 
 void MainWindow::onRs232Clicked()
 {
-    dialog_->onSelectRs232();
+    toWorker([worker = worker_.get()] { worker->selectRs232(); });
 }
 
 void MainWindow::onUsbClicked()
 {
-    dialog_->onSelectUsb();
+    toWorker([worker = worker_.get()] { worker->selectUsb(); });
 }
 
 void MainWindow::onExitClicked()
@@ -431,33 +479,81 @@ void MainWindow::onExitClicked()
     close();
 }
 
-bool MainWindow::requestClose()
+// Every way of closing (Exit, the title bar's close button, Escape, a
+// window manager's close request, a termination signal) comes here. One exit
+// warning at a time: a close request while a box is open is ignored (the
+// operator answers the box first). While a command runs, closing stops it:
+// a Download is asked about first (No is the default answer), a Detect,
+// which changes nothing on the logger, is not. The window goes only once the
+// controller has stopped and stored the mode, never before.
+void MainWindow::requestClose(CloseFrom from)
 {
-    if (closeApproved_)
-        return true;
-    if (handlerRunning())
-        return false;
-    const Running running(closeRunning_);
-    closeApproved_ = dialog_->onClose();
-    return closeApproved_;
+    if (closePosted_ || closeApproved_)
+        return;
+    if (openBoxes_ > 0) {
+        if (from == CloseFrom::Operator)
+            return;
+        dismissBoxes();
+    } else if (from == CloseFrom::Operator &&
+               (activity_ == Activity::Download || activity_ == Activity::Transfer)) {
+        const MessageAnswer answer = messageBox(texts::exitDuringTransferWarning(), mb::kStopYesNo);
+        // A signal may have ended the question and the window meanwhile.
+        if (closePosted_ || answer != MessageAnswer::Yes)
+            return;
+    }
+    postClose();
+}
+
+void MainWindow::postClose()
+{
+    closePosted_ = true;
+    updateInputs();
+    // Wakes a command out of its pause at once; a transfer is stopped
+    // between two frames by the close itself.
+    worker_->requestStop();
+    toWorker([worker = worker_.get()] { worker->closeDown(); });
+}
+
+void MainWindow::onClosedDown()
+{
+    closeApproved_ = true;
+    QDialog::done(QDialog::Rejected);
+}
+
+void MainWindow::terminate(int)
+{
+    requestClose(CloseFrom::Signal);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    // The window's close button and close().
-    if (!requestClose()) {
-        event->ignore();
+    if (closeApproved_) {
+        QDialog::closeEvent(event);
         return;
     }
-    QDialog::closeEvent(event);
+    // The window stays until the controller has finished with it.
+    event->ignore();
+    requestClose(CloseFrom::Operator);
 }
 
 void MainWindow::reject()
 {
     // Escape: the same close request, never an end that skips it.
-    if (!requestClose())
+    requestClose(CloseFrom::Operator);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!enter) {
+        QDialog::keyPressEvent(event);
         return;
-    QDialog::reject();
+    }
+    // Return presses the command button that has the focus, and nothing
+    // else: there is no default button.
+    QWidget* focus = focusWidget();
+    if ((focus == detect_ || focus == download_) && focus->isEnabled())
+        static_cast<QPushButton*>(focus)->click();
 }
 
 } // namespace quillon

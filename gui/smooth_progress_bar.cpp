@@ -32,9 +32,17 @@ void SmoothProgressBar::paintEvent(QPaintEvent*)
     const int filled = filledWidth();
     if (filled > 0)
         painter.fillRect(QRect(1, 1, filled, height() - 2), pal.color(QPalette::Active, QPalette::Highlight));
-    painter.setPen(pal.color(QPalette::Active, QPalette::Shadow));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    // The border as four filled bands one pixel wide, not an outline: at a
+    // fractional scale factor (1.5) a one-pixel outline along the right and
+    // bottom edges falls between device pixels and is lost, a filled band
+    // always covers whole ones.
+    const QColor border = pal.color(QPalette::Active, QPalette::Shadow);
+    const int w = width();
+    const int h = height();
+    painter.fillRect(QRect(0, 0, w, 1), border);
+    painter.fillRect(QRect(0, h - 1, w, 1), border);
+    painter.fillRect(QRect(0, 0, 1, h), border);
+    painter.fillRect(QRect(w - 1, 0, 1, h), border);
 }
 
 } // namespace quillon

@@ -1,6 +1,7 @@
 #include "gui/updater_app.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -8,6 +9,8 @@
 
 #include <cstdio>
 #include <utility>
+
+#include "gui/termination_signals.h"
 
 namespace quillon {
 
@@ -20,7 +23,7 @@ QString UpdaterApp::defaultInstanceDirectory(const QString& fallback)
 }
 
 UpdaterApp::UpdaterApp(Registry& registry, InstanceOptions options)
-    : options_(std::move(options)), settings_(registry)
+    : options_(std::move(options)), registry_(registry)
 {
 }
 
@@ -29,6 +32,7 @@ UpdaterApp::~UpdaterApp()
     // The window goes first; the settings are saved by their own destructor
     // after it, and only then is the instance lock let go.
     window_.reset();
+    settings_.reset();
 }
 
 QString UpdaterApp::lockPath() const
@@ -46,14 +50,16 @@ bool UpdaterApp::holdsInstanceLock() const
     return lock_ != nullptr && lock_->isLocked();
 }
 
-bool UpdaterApp::initInstance(PlatformServices services, MainWindow::MessageBoxHandler messageBoxHandler)
+bool UpdaterApp::initInstance(PlatformServices services, MainWindow::Options windowOptions,
+                              MainWindow::MessageBoxHandler messageBoxHandler)
 {
     // The handheld's start-up also registered its shell's extra control
     // classes here; Qt needs nothing of the kind.
     if (!claimInstance())
         return false;
 
-    window_ = std::make_unique<MainWindow>(std::move(services), settings_, QString::fromLatin1(kApplicationName));
+    settings_ = std::make_unique<UpdaterSettings>(registry_);
+    window_ = std::make_unique<MainWindow>(std::move(services), *settings_, std::move(windowOptions));
     if (messageBoxHandler)
         window_->setMessageBoxHandler(std::move(messageBoxHandler));
     window_->initDialog();
@@ -64,7 +70,12 @@ void UpdaterApp::run()
 {
     if (!window_)
         return;
-    window_->exec();
+    TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &TerminationSignals::received, window_.get(), &MainWindow::terminate);
+    QEventLoop loop;
+    QObject::connect(window_.get(), &QDialog::finished, &loop, &QEventLoop::quit);
+    window_->show();
+    loop.exec();
     window_.reset();
 }
 

@@ -15,12 +15,12 @@ class QLockFile;
 namespace quillon {
 
 // The application object: the settings for the whole run and the one window.
-// The settings are loaded when it is constructed (before any window) and
-// saved when it is destroyed (after the window has gone).
+// The settings are loaded once this copy knows it is the only one (before
+// any window) and saved when it is destroyed (after the window has gone); a
+// second start, which only brings the first copy forward, neither loads nor
+// saves them.
 class UpdaterApp {
 public:
-    // The caption of every message box, and what a second start looks for.
-    static constexpr const char* kApplicationName = "Quillon";
 
     // Where a running copy announces itself: the lock file
     // <directory>/<name>.lock and the local socket <directory>/<name>.socket.
@@ -47,12 +47,16 @@ public:
     // window is not shown yet (run() shows it; tests show it themselves).
     // The message box handler, when set, goes to the window before its
     // start-up can show a box.
-    bool initInstance(PlatformServices services, MainWindow::MessageBoxHandler messageBoxHandler = {});
+    bool initInstance(PlatformServices services, MainWindow::Options windowOptions = {},
+                      MainWindow::MessageBoxHandler messageBoxHandler = {});
 
-    // Runs the window as a modal dialog until it ends, then destroys it.
+    // Shows the window and runs until it has closed (its own close handling
+    // said so), then destroys it. SIGTERM, SIGHUP and SIGINT close it
+    // meanwhile as a Yes to the exit warning would.
     void run();
 
-    UpdaterSettings& settings() { return settings_; }
+    // The settings, once initInstance() has loaded them.
+    UpdaterSettings* settings() { return settings_.get(); }
     // The window while it exists.
     MainWindow* mainWindow() { return window_.get(); }
     // Set when this copy holds the instance lock.
@@ -72,7 +76,8 @@ private:
     // settings are saved, so a copy started at that moment reads them saved.
     std::unique_ptr<QLockFile> lock_;
     std::unique_ptr<QLocalServer> server_;
-    UpdaterSettings settings_;
+    Registry& registry_;
+    std::unique_ptr<UpdaterSettings> settings_;
     std::unique_ptr<MainWindow> window_;
 };
 

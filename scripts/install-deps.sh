@@ -8,6 +8,9 @@ packages=(
   qt6-base-dev qt6-qpa-plugins fonts-liberation2
   libsqlite3-dev nlohmann-json3-dev
   locales
+  # The window's tests on a real X server: Xvfb, a small window manager,
+  # synthetic input, and the X client library the tests speak to it with.
+  xvfb openbox xdotool x11-utils libxcb1-dev
 )
 
 missing=()

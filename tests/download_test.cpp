@@ -38,9 +38,13 @@ TEST(Download, CompleteRs232DownloadDeliversTheGx110Image)
     DialogHarness h(loggerOf("GX110", "1.50", ConnectionMode::Rs232), ConnectionMode::Rs232);
     h.dialog->onDownload();
     ASSERT_EQ(h.dialog->transfer().state, TransferState::Ready) << h.surface.statusText;
-    EXPECT_TRUE(h.surface.downloadEnabled);
+    // Both commands stay refused and shown disabled while the frames go.
+    EXPECT_FALSE(h.surface.downloadEnabled);
+    EXPECT_FALSE(h.surface.detectEnabled);
     h.runTransfer();
     EXPECT_EQ(h.surface.statusText, "Logger firmware updated to version 1.73");
+    EXPECT_TRUE(h.surface.downloadEnabled);
+    EXPECT_TRUE(h.surface.detectEnabled);
     const TransferVerdict verdict = h.logger.verdict();
     EXPECT_TRUE(verdict.intact) << verdict.problem;
     EXPECT_EQ(verdict.bytes, 37416);

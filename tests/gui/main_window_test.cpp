@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QImage>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -10,6 +13,8 @@
 
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "app/versions_text.h"
 #include "app/status_texts.h"
@@ -107,13 +112,14 @@ TEST(WindowLayout, EveryControlStandsWhereTheTemplatePutsIt)
 
     // Controls the operator works with, by id and caption.
     EXPECT_EQ(w.control(57665), w.exitButton());
-    EXPECT_EQ(w.exitButton()->text(), QStringLiteral("Exit"));
+    EXPECT_EQ(w.exitButton()->text(), QStringLiteral("E&xit"));
     EXPECT_EQ(w.control(1001), w.downloadButton());
-    EXPECT_EQ(w.downloadButton()->text(), QStringLiteral("Download"));
+    EXPECT_EQ(w.downloadButton()->text(), QStringLiteral("D&ownload"));
+    EXPECT_EQ(w.detectButton()->text(), QStringLiteral("&Detect"));
     EXPECT_EQ(w.control(1004), w.detectButton());
     EXPECT_EQ(w.control(1005), w.rs232Radio());
-    EXPECT_EQ(w.rs232Radio()->text(), QStringLiteral("RS232 (GX110)"));
-    EXPECT_EQ(w.usbRadio()->text(), QStringLiteral("USB"));
+    EXPECT_EQ(w.rs232Radio()->text(), QStringLiteral("&RS232 (GX110)"));
+    EXPECT_EQ(w.usbRadio()->text(), QStringLiteral("&USB"));
     EXPECT_EQ(w.control(4242), nullptr);
 
     // Both icons are there: the window's and the picture's.
@@ -220,6 +226,8 @@ struct BoxCase {
     QMessageBox::StandardButtons buttons;
     QMessageBox::StandardButton press;
     MessageAnswer answer;
+    // What Return answers.
+    QMessageBox::StandardButton defaultButton;
 };
 
 class RealMessageBox : public ::testing::TestWithParam<BoxCase> {};
@@ -234,6 +242,7 @@ TEST_P(RealMessageBox, TypeChoosesIconAndButtons)
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -244,6 +253,7 @@ TEST_P(RealMessageBox, TypeChoosesIconAndButtons)
             text = box->text();
             icon = box->icon();
             buttons = box->standardButtons();
+            defaultButton = box->defaultButton() ? box->standardButton(box->defaultButton()) : QMessageBox::NoButton;
             QAbstractButton* press = box->button(c.press);
             if (press != nullptr)
                 press->click();
@@ -255,40 +265,189 @@ TEST_P(RealMessageBox, TypeChoosesIconAndButtons)
 
     const MessageAnswer answer = rig.window->messageBox("Line one.\r\nLine two.", c.type);
     poll.stop();
-    EXPECT_EQ(caption, QStringLiteral("Quillon"));
+    // One caption for the window and its boxes.
+    EXPECT_EQ(caption, rig.window->windowTitle());
     EXPECT_EQ(text, QStringLiteral("Line one.\nLine two."));
     EXPECT_EQ(icon, c.icon);
     EXPECT_EQ(buttons, c.buttons);
+    EXPECT_EQ(defaultButton, c.defaultButton);
     EXPECT_EQ(answer, c.answer);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Window, RealMessageBox,
     ::testing::Values(
-        BoxCase{mb::kInformationOk, QMessageBox::Information, QMessageBox::Ok, QMessageBox::Ok, MessageAnswer::Ok},
-        BoxCase{mb::kExclamationOk, QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok, MessageAnswer::Ok},
-        BoxCase{mb::kPlainOk, QMessageBox::NoIcon, QMessageBox::Ok, QMessageBox::Ok, MessageAnswer::Ok},
+        BoxCase{mb::kInformationOk, QMessageBox::Information, QMessageBox::Ok, QMessageBox::Ok, MessageAnswer::Ok,
+                QMessageBox::NoButton},
+        BoxCase{mb::kExclamationOk, QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok, MessageAnswer::Ok,
+                QMessageBox::NoButton},
+        BoxCase{mb::kPlainOk, QMessageBox::NoIcon, QMessageBox::Ok, QMessageBox::Ok, MessageAnswer::Ok,
+                QMessageBox::NoButton},
         BoxCase{mb::kExclamationYesNo, QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes,
-                MessageAnswer::Yes},
+                MessageAnswer::Yes, QMessageBox::Yes},
+        // The exit warning: Return answers No.
         BoxCase{mb::kStopYesNo, QMessageBox::Critical, QMessageBox::Yes | QMessageBox::No, QMessageBox::No,
-                MessageAnswer::No},
+                MessageAnswer::No, QMessageBox::No},
+        BoxCase{mb::kStopYesNo, QMessageBox::Critical, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes,
+                MessageAnswer::Yes, QMessageBox::No},
         // Closing a question without choosing (Escape) is No.
         BoxCase{mb::kStopYesNo, QMessageBox::Critical, QMessageBox::Yes | QMessageBox::No,
-                QMessageBox::NoButton, MessageAnswer::No}));
+                QMessageBox::NoButton, MessageAnswer::No, QMessageBox::No}));
 
-TEST(WindowRouting, RadioClicksChangeTheStoredModeAtOnce)
+TEST(WindowRouting, RadioClicksChangeTheStoredMode)
 {
     WindowRig rig(outdatedTiltLogger(), {0});
     rig.window->usbRadio()->click();
-    EXPECT_EQ(rig.settings->useUSBPort, 1);
+    EXPECT_TRUE(spinUntil([&] { return rig.settings->useUSBPort == 1; }));
     EXPECT_FALSE(rig.window->isRs232RadioChecked());
     rig.window->rs232Radio()->click();
-    EXPECT_EQ(rig.settings->useUSBPort, 0);
+    EXPECT_TRUE(spinUntil([&] { return rig.settings->useUSBPort == 0; }));
     EXPECT_TRUE(rig.window->isRs232RadioChecked());
     // The dialog setting the mode moves the check mark without a click.
     rig.window->checkModeRadio(ConnectionMode::Usb);
     EXPECT_TRUE(rig.window->usbRadio()->isChecked());
+    spinUntil([] { return false; }, 100);
     EXPECT_EQ(rig.settings->useUSBPort, 0);
+}
+
+} // namespace
+} // namespace quillon::guitest
+
+namespace quillon::guitest {
+namespace {
+
+TEST(WindowKeys, NoKeyClosesTheWindowOrStartsACommandByAccident)
+{
+    WindowRig rig(outdatedTiltLogger());
+    MainWindow& w = *rig.window;
+    w.activateWindow();
+    // No default button anywhere; the first focus is on Detect.
+    for (const QPushButton* button : w.findChildren<QPushButton*>()) {
+        EXPECT_FALSE(button->isDefault()) << qPrintable(button->text());
+        EXPECT_FALSE(button->autoDefault()) << qPrintable(button->text());
+    }
+    EXPECT_EQ(w.focusWidget(), w.detectButton());
+
+    // Return where no command button has the focus does nothing.
+    const auto pressReturn = [&](QWidget* focus) {
+        focus->setFocus();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(focus, &press);
+    };
+    for (QWidget* focus : {static_cast<QWidget*>(w.exitButton()), static_cast<QWidget*>(w.usbRadio()),
+                           static_cast<QWidget*>(w.rs232Radio())}) {
+        pressReturn(focus);
+        EXPECT_FALSE(w.commandRunning());
+        EXPECT_FALSE(w.closing());
+        EXPECT_TRUE(w.isVisible());
+    }
+    EXPECT_EQ(rig.ports.openCount(), 0);
+
+    // Return on Detect presses it.
+    pressReturn(w.detectButton());
+    EXPECT_TRUE(w.commandRunning());
+    ASSERT_TRUE(rig.waitForCommandEnd());
+    EXPECT_EQ(rig.ports.openCount(), 1);
+
+    // Every button has its Alt letter.
+    EXPECT_EQ(w.detectButton()->shortcut(), QKeySequence(Qt::ALT | Qt::Key_D));
+    EXPECT_EQ(w.downloadButton()->shortcut(), QKeySequence(Qt::ALT | Qt::Key_O));
+    EXPECT_EQ(w.exitButton()->shortcut(), QKeySequence(Qt::ALT | Qt::Key_X));
+    EXPECT_EQ(w.rs232Radio()->shortcut(), QKeySequence(Qt::ALT | Qt::Key_R));
+    EXPECT_EQ(w.usbRadio()->shortcut(), QKeySequence(Qt::ALT | Qt::Key_U));
+}
+
+TEST(WindowFrame, AFixedMainWindowWithoutMaximiseThatIsNotModal)
+{
+    WindowRig rig(outdatedTiltLogger());
+    const MainWindow& w = *rig.window;
+    EXPECT_EQ(w.windowType(), Qt::Window);
+    EXPECT_FALSE(w.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(w.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_TRUE(w.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_FALSE(w.isModal());
+    EXPECT_EQ(w.windowModality(), Qt::NonModal);
+    EXPECT_FALSE(w.testAttribute(Qt::WA_ShowModal));
+    EXPECT_EQ(w.minimumSize(), w.maximumSize());
+}
+
+// Every status text the program shows, with the largest numbers it can put
+// in them.
+std::vector<std::string> everyStatusText()
+{
+    const std::int32_t big = 524288;
+    std::vector<std::string> all = {
+        texts::websiteHint(), texts::kNoUsbDevice, texts::portUnavailable(999), texts::kCommunicating,
+        texts::kNoResponse, texts::kDetected, texts::kDetectionError, texts::kNoFirmware,
+        texts::kFirmwareDetectionError, texts::kImageLoadError, texts::uploading(88.88F),
+        texts::kCommunicatingWithLogger, texts::kLoggerNoResponse, texts::kNoBootloader,
+        texts::kBootloaderNotResponding, texts::kCommunicatingWithGx110, texts::kGx110NoResponse,
+        texts::kInvalidTarget, texts::updatedInUsbMode("HBQ5530"), texts::kGx110StoppedResponding,
+        texts::kGx110CannotUpgrade, texts::kGx110BootloaderNotResponding, texts::kEnteringBootloader,
+        texts::kInitializingBootloader, texts::kDownloading, texts::updated(88.88F),
+        texts::transferFailed(big, 9999), texts::loggerNotResponding(big, 9999, big), texts::kGx110NotResponding,
+        texts::stopped(LoggerState::Untouched, 0, 0), texts::stopped(LoggerState::InBootloaderNoImage, 0, big),
+        texts::stopped(LoggerState::PartImage, big, big),
+    };
+    for (const VersionVerdict verdict : {VersionVerdict::Current, VersionVerdict::Newer, VersionVerdict::Outdated}) {
+        for (const bool updatable : {true, false}) {
+            all.push_back(texts::detectAdvice(verdict, 88.88F, 88.88F, updatable));
+            all.push_back(texts::downloadStatus(verdict, 88.88F, 88.88F, updatable));
+        }
+    }
+    return all;
+}
+
+TEST(WindowStatusArea, EveryStatusTextShowsWhole)
+{
+    // Run at QT_SCALE_FACTOR 1, 1.5 and 2 by the test list.
+    WindowRig rig(outdatedTiltLogger());
+    MainWindow& w = *rig.window;
+    ColorStatic& status = *w.statusArea();
+    for (const std::string& text : everyStatusText()) {
+        w.setStatusText(text);
+        const QFont shown = status.shownFont();
+        EXPECT_LE(status.textHeight(shown), status.height()) << text;
+        EXPECT_GE(shown.pointSizeF(), StaticText::kSmallestPointSize) << text;
+    }
+    // The short texts keep the template's 12 points; the five-line one is
+    // drawn smaller, all of it.
+    w.setStatusText(texts::kDetected);
+    EXPECT_EQ(status.shownFont().pointSizeF(), 12.0);
+    w.setStatusText(texts::kNoBootloader);
+    EXPECT_LT(status.shownFont().pointSizeF(), 12.0);
+    EXPECT_LE(status.textHeight(status.shownFont()), status.height());
+}
+
+TEST(WindowProgressBar, TheFrameIsWholeOnEverySide)
+{
+    WindowRig rig(outdatedTiltLogger());
+    MainWindow& w = *rig.window;
+    w.setProgress(50);
+    const QImage shot = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const qreal ratio = shot.devicePixelRatio();
+    const QRect bar = w.progressBar()->geometry();
+    const QColor face = w.palette().color(QPalette::Button);
+    // A dark pixel within one device pixel of where the edge falls.
+    const auto darkNear = [&](qreal x, qreal y, bool alongX) {
+        for (int d = -1; d <= 1; ++d) {
+            const int px = static_cast<int>(x * ratio) + (alongX ? 0 : d);
+            const int py = static_cast<int>(y * ratio) + (alongX ? d : 0);
+            if (shot.rect().contains(px, py) && shot.pixelColor(px, py).lightness() < face.lightness() - 60)
+                return true;
+        }
+        return false;
+    };
+    int missing = 0;
+    for (int x = bar.left() + 2; x < bar.right() - 1; ++x) {
+        missing += darkNear(x + 0.5, bar.top(), true) ? 0 : 1;
+        missing += darkNear(x + 0.5, bar.bottom() + 0.5, true) ? 0 : 1;
+    }
+    for (int y = bar.top() + 2; y < bar.bottom() - 1; ++y) {
+        missing += darkNear(bar.left(), y + 0.5, false) ? 0 : 1;
+        missing += darkNear(bar.right() + 0.5, y + 0.5, false) ? 0 : 1;
+    }
+    EXPECT_EQ(missing, 0) << "at device pixel ratio " << ratio;
 }
 
 } // namespace

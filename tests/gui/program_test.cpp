@@ -2,6 +2,7 @@
 // platform with its own settings and runtime folders.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -35,12 +36,12 @@ protected:
         }
     }
 
-    QProcess& start(const QStringList& arguments)
+    QProcess& start(const QStringList& arguments, const QString& configHome = {})
     {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config_.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome.isEmpty() ? config_.path() : configHome);
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
         process->setProcessEnvironment(env);
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -134,11 +135,17 @@ TEST_F(Program, SecondStartExitsAndACrashedCopyLeavesNothingBehind)
     QProcess& first = start({});
     ASSERT_TRUE(waitUntilListening(first));
 
-    QProcess& second = start({});
+    // The second start is given a settings home of its own, so that what it
+    // writes (it must write nothing) cannot hide among the first's files.
+    QTemporaryDir secondConfig;
+    ASSERT_TRUE(secondConfig.isValid());
+    QProcess& second = start({}, secondConfig.path());
     ASSERT_TRUE(second.waitForFinished(20000)) << "the second copy kept running";
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(first.state(), QProcess::Running);
+    const QStringList written = QDir(secondConfig.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    EXPECT_TRUE(written.isEmpty()) << qPrintable(written.join(QLatin1Char(' ')));
 
     // The first copy dies without cleaning up: its lock file and socket
     // stay. The next start must run all the same, and answer the one after.

@@ -65,7 +65,7 @@ TEST_P(ProgramEnd, SettingsAreWrittenOnlyWhenTheProgramEnds)
         window->show();
         c.operatorAction(*window);
         window->exitButton()->click();
-        EXPECT_FALSE(window->isVisible());
+        EXPECT_TRUE(spinUntil([&] { return !window->isVisible(); }));
         // Not yet: the settings go to the store at program end.
         EXPECT_EQ(registry.dword(UpdaterSettings::kKeyPath, "COMPort"), std::nullopt);
     }
@@ -106,8 +106,12 @@ TEST(SingleInstance, SecondStartBringsTheFirstWindowForwardAndOpensNothing)
         EXPECT_FALSE(second.initInstance(secondWorld.services()));
         EXPECT_EQ(second.mainWindow(), nullptr);
         EXPECT_FALSE(second.holdsInstanceLock());
+        EXPECT_EQ(second.settings(), nullptr);
     }
     EXPECT_EQ(secondWorld.ports.openCount(), 0);
+    // The second start writes nothing: no settings at all.
+    EXPECT_EQ(secondRegistry.dword(UpdaterSettings::kKeyPath, "useUSBPort"), std::nullopt);
+    EXPECT_EQ(secondRegistry.dword(UpdaterSettings::kKeyPath, "COMPort"), std::nullopt);
 
     EXPECT_TRUE(spinUntil([&] { return QApplication::activeWindow() == window && !window->isMinimized(); }))
         << "active: " << (QApplication::activeWindow() ? qPrintable(QApplication::activeWindow()->windowTitle()) : "none");

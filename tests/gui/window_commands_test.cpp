@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+
+#include <csignal>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QRadioButton>
@@ -22,8 +24,14 @@ const std::string kExitWarning = "Warning, data transfer in progress.\r\n"
 void startTransfer(WindowRig& rig)
 {
     rig.window->downloadButton()->click();
-    ASSERT_EQ(rig.window->dialog().transfer().state, TransferState::Ready)
-        << toStd(rig.window->statusArea()->text());
+    ASSERT_TRUE(spinUntil([&] { return rig.window->transferRunning() || !rig.window->commandRunning(); }, 30000));
+    ASSERT_TRUE(rig.window->transferRunning()) << toStd(rig.window->statusArea()->text());
+}
+
+// Runs the event loop until the progress bar has reached at least percent.
+bool progressReaches(WindowRig& rig, int percent)
+{
+    return spinUntil([&] { return rig.window->progressBar()->value() >= percent; }, 30000);
 }
 
 struct DownloadCase {
@@ -32,8 +40,6 @@ struct DownloadCase {
     const char* loggerVersion;
     ConnectionMode mode;
     const char* success;
-    // The RS232 session gives the buttons back as soon as the transfer runs.
-    bool buttonsDuringTransfer;
 };
 
 class WindowDownload : public ::testing::TestWithParam<DownloadCase> {};
@@ -44,26 +50,32 @@ TEST_P(WindowDownload, CompleteDownloadThroughTheButtonsAndTheTimer)
     WindowRig rig(loggerOf(c.model, c.loggerVersion, c.mode), {c.mode == ConnectionMode::Usb ? 1 : 0});
     MainWindow& w = *rig.window;
 
-    w.downloadButton()->click();
-    ASSERT_EQ(w.dialog().transfer().state, TransferState::Ready) << toStd(w.statusArea()->text());
-    EXPECT_EQ(w.downloadButton()->isEnabled(), c.buttonsDuringTransfer);
-    EXPECT_EQ(w.detectButton()->isEnabled(), c.buttonsDuringTransfer);
+    startTransfer(rig);
+    // Both commands are refused and shown disabled while the frames go, in
+    // either mode.
+    ASSERT_TRUE(spinUntil([&] { return !w.downloadButton()->isEnabled() && !w.detectButton()->isEnabled(); }));
     EXPECT_FALSE(w.waitCursorShown());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(w.transferTimerActive());
 
-    // The window's own timer drives the transfer...
-    ASSERT_TRUE(spinUntil([&] { return rig.logger.framesReceived() >= 3; }));
-
-    // ...and the rest goes tick by tick on virtual time, watching the bar.
-    // A click in between changes nothing.
+    // The controller's thread drives the transfer while this one watches
+    // the bar; a click in between changes nothing.
     int highest = 0;
     int lastSeen = 0;
     bool neverBackwards = true;
     bool clickedHalfway = false;
-    while (w.dialog().transfer().running()) {
-        rig.clock.sleepMs(UpdateController::kTransferTimerPeriodMs);
-        w.onTimerTick();
+    // A click or a close that comes while the success box is open starts
+    // nothing and sends nothing, though the link is still open then.
+    rig.script.whileOpen = [&](const Box&) {
+        const std::size_t writes = rig.ports.writes().size();
+        EXPECT_TRUE(rig.ports.isOpen());
+        w.downloadButton()->click();
+        w.detectButton()->click();
+        w.close();
+        EXPECT_EQ(rig.ports.writes().size(), writes);
+    };
+    while (w.commandRunning()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         const int value = w.progressBar()->value();
         if (value != 0) {
             neverBackwards = neverBackwards && value >= lastSeen;
@@ -74,17 +86,8 @@ TEST_P(WindowDownload, CompleteDownloadThroughTheButtonsAndTheTimer)
             clickedHalfway = true;
             w.downloadButton()->click();
             w.detectButton()->click();
+            EXPECT_TRUE(w.transferRunning());
         }
-        // A click or a tick that the success box's own loop delivers starts
-        // nothing and sends nothing, though the link is still open then.
-        rig.script.whileOpen = [&](const Box&) {
-            const std::size_t writes = rig.ports.writes().size();
-            EXPECT_TRUE(rig.ports.isOpen());
-            w.downloadButton()->click();
-            w.detectButton()->click();
-            w.onTimerTick();
-            EXPECT_EQ(rig.ports.writes().size(), writes);
-        };
     }
     EXPECT_GT(highest, 90);
     EXPECT_TRUE(neverBackwards);
@@ -95,11 +98,13 @@ TEST_P(WindowDownload, CompleteDownloadThroughTheButtonsAndTheTimer)
     ASSERT_EQ(rig.script.boxes.size(), 1U);
     EXPECT_EQ(rig.script.boxes[0].text, c.success);
     EXPECT_EQ(rig.script.boxes[0].type, mb::kInformationOk);
+    QCoreApplication::processEvents();
     EXPECT_EQ(toStd(w.statusArea()->text()), c.success);
     EXPECT_EQ(w.statusArea()->backgroundColor(), QColor(180, 255, 180));
     EXPECT_EQ(w.progressBar()->value(), 0);
     EXPECT_TRUE(w.downloadButton()->isEnabled());
     EXPECT_TRUE(w.detectButton()->isEnabled());
+    EXPECT_TRUE(w.isVisible());
     EXPECT_FALSE(rig.ports.isOpen());
     EXPECT_EQ(rig.ports.openCount(), 1);
 }
@@ -107,9 +112,9 @@ TEST_P(WindowDownload, CompleteDownloadThroughTheButtonsAndTheTimer)
 INSTANTIATE_TEST_SUITE_P(
     Window, WindowDownload,
     ::testing::Values(DownloadCase{"Usb", "JR4471K", "1.00", ConnectionMode::Usb,
-                                   "Logger firmware updated to version 1.03", false},
+                                   "Logger firmware updated to version 1.03"},
                       DownloadCase{"Rs232", "GX110", "1.50", ConnectionMode::Rs232,
-                                   "Logger firmware updated to version 1.73", true}),
+                                   "Logger firmware updated to version 1.73"}),
     [](const ::testing::TestParamInfo<DownloadCase>& info) { return std::string(info.param.name); });
 
 TEST(WindowImageBuffer, RefusedBufferDisablesDownloadUntilALinkSessionEnds)
@@ -126,14 +131,42 @@ TEST(WindowImageBuffer, RefusedBufferDisablesDownloadUntilALinkSessionEnds)
     EXPECT_TRUE(w.detectButton()->isEnabled());
     EXPECT_FALSE(w.transferTimerActive());
 
-    w.detectButton()->click();
+    ASSERT_TRUE(rig.runCommand(w.detectButton()));
     EXPECT_TRUE(w.downloadButton()->isEnabled());
 
-    w.downloadButton()->click();
+    ASSERT_TRUE(rig.runCommand(w.downloadButton()));
     EXPECT_EQ(toStd(w.statusArea()->text()), "Firmware image load error.");
     EXPECT_EQ(w.statusArea()->textColor(), QColor(237, 28, 36));
     EXPECT_FALSE(rig.ports.isOpen());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST(WindowInput, ClicksDuringACommandAreRefusedAtOnceAndNeverActLater)
+{
+    // A logger that has no bootloader: the Download ends after its pauses
+    // with the five-line message and no question.
+    LoggerProfile profile = outdatedTiltLogger();
+    profile.bootloaderPresent = false;
+    WindowRig rig(profile);
+    MainWindow& w = *rig.window;
+    w.downloadButton()->click();
+    ASSERT_TRUE(w.commandRunning());
+    // Refused the moment they come: the radio buttons are shown disabled and
+    // a second command is not started, now or later.
+    EXPECT_FALSE(w.usbRadio()->isEnabled());
+    EXPECT_FALSE(w.rs232Radio()->isEnabled());
+    w.detectButton()->click();
+    w.downloadButton()->click();
+    w.rs232Radio()->click();
+    ASSERT_TRUE(rig.waitForCommandEnd());
+    EXPECT_NE(toStd(w.statusArea()->text()).find("no bootloader"), std::string::npos);
+    EXPECT_TRUE(w.usbRadio()->isChecked());
+    EXPECT_TRUE(w.usbRadio()->isEnabled());
+    EXPECT_EQ(rig.settings->useUSBPort, 1);
+    // Let anything that might have been kept come through.
+    spinUntil([] { return false; }, 300);
+    EXPECT_FALSE(w.commandRunning());
+    EXPECT_EQ(rig.ports.openCount(), 1);
 }
 
 // The three ways the operator can close the window.
@@ -157,6 +190,11 @@ void requestClose(MainWindow& w, CloseRoute route)
     }
 }
 
+bool closes(WindowRig& rig)
+{
+    return spinUntil([&] { return !rig.window->isVisible(); }, 20000);
+}
+
 class WindowClose : public ::testing::TestWithParam<CloseRoute> {};
 
 TEST_P(WindowClose, WithoutATransferClosesAtOnceAndStoresTheMode)
@@ -166,7 +204,8 @@ TEST_P(WindowClose, WithoutATransferClosesAtOnceAndStoresTheMode)
     rig.window->usbRadio()->click();
     requestClose(*rig.window, GetParam());
 
-    EXPECT_FALSE(rig.window->isVisible());
+    ASSERT_TRUE(closes(rig));
+    EXPECT_TRUE(rig.window->closeApproved());
     EXPECT_TRUE(rig.script.boxes.empty());
     EXPECT_FALSE(rig.window->transferTimerActive());
     EXPECT_FALSE(rig.window->dialog().image().hasBuffer());
@@ -178,21 +217,21 @@ TEST_P(WindowClose, DuringATransferAsksAndNoLetsTheTransferGoOn)
 {
     WindowRig rig(outdatedTiltLogger());
     startTransfer(rig);
-    for (int i = 0; i < 5; ++i) {
-        rig.clock.sleepMs(10);
-        rig.window->onTimerTick();
-    }
-    const std::int32_t framesBefore = rig.logger.framesReceived();
+    ASSERT_TRUE(progressReaches(rig, 5));
 
-    // While the question is open the timer keeps the transfer going, and a
-    // click on Download starts nothing.
+    // While the question is open the transfer goes on, a click on Download
+    // starts nothing, and further close requests are ignored: one warning
+    // at a time.
     rig.script.answers.push_back(MessageAnswer::No);
-    std::int32_t framesDuringQuestion = 0;
+    int progressAtQuestion = 0;
+    int progressBeforeAnswer = 0;
     rig.script.whileOpen = [&](const Box&) {
+        progressAtQuestion = rig.window->progressBar()->value();
         rig.window->downloadButton()->click();
-        rig.clock.sleepMs(10);
-        rig.window->onTimerTick();
-        framesDuringQuestion = rig.logger.framesReceived();
+        requestClose(*rig.window, GetParam());
+        rig.window->close();
+        progressReaches(rig, progressAtQuestion + 5);
+        progressBeforeAnswer = rig.window->progressBar()->value();
     };
     requestClose(*rig.window, GetParam());
     rig.script.whileOpen = nullptr;
@@ -200,29 +239,26 @@ TEST_P(WindowClose, DuringATransferAsksAndNoLetsTheTransferGoOn)
     ASSERT_EQ(rig.script.boxes.size(), 1U);
     EXPECT_EQ(rig.script.boxes[0].text, kExitWarning);
     EXPECT_EQ(rig.script.boxes[0].type, mb::kStopYesNo);
-    EXPECT_EQ(framesDuringQuestion, framesBefore + 1);
+    EXPECT_GE(progressBeforeAnswer, progressAtQuestion + 5);
     EXPECT_TRUE(rig.window->isVisible());
-    EXPECT_EQ(rig.window->dialog().transfer().state, TransferState::Ready);
-    EXPECT_TRUE(rig.ports.isOpen());
-    EXPECT_TRUE(rig.window->transferTimerActive());
+    EXPECT_TRUE(rig.window->transferRunning());
+    EXPECT_FALSE(rig.window->closing());
+    ASSERT_TRUE(progressReaches(rig, progressBeforeAnswer + 5));
 
-    rig.clock.sleepMs(10);
-    rig.window->onTimerTick();
-    EXPECT_EQ(rig.logger.framesReceived(), framesDuringQuestion + 1);
-
-    // Yes: the link is closed between two frames and the window goes.
+    // Yes: the transfer is stopped between two frames and the window goes.
     rig.settings->useUSBPort = 1;
     rig.script.answers.push_back(MessageAnswer::Yes);
     requestClose(*rig.window, GetParam());
+    ASSERT_TRUE(closes(rig));
     EXPECT_EQ(rig.script.boxes.size(), 2U);
-    EXPECT_FALSE(rig.window->isVisible());
     EXPECT_FALSE(rig.ports.isOpen());
     EXPECT_FALSE(rig.window->transferTimerActive());
-    const std::int32_t framesAtClose = rig.logger.framesReceived();
-    rig.clock.sleepMs(10);
-    rig.window->onTimerTick();
-    EXPECT_EQ(rig.logger.framesReceived(), framesAtClose);
-    EXPECT_FALSE(rig.logger.verdict().complete);
+    const TransferVerdict verdict = rig.logger.verdict();
+    EXPECT_FALSE(verdict.complete);
+    EXPECT_GT(verdict.frames, 0);
+    // The status says where the logger is left.
+    EXPECT_NE(toStd(rig.window->statusArea()->text()).find("holds part of the image"), std::string::npos)
+        << toStd(rig.window->statusArea()->text());
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, WindowClose,
@@ -236,20 +272,20 @@ INSTANTIATE_TEST_SUITE_P(Window, WindowClose,
                              return "Unknown";
                          });
 
-TEST(WindowClose, ACloseRequestInsideACommandsMessageBoxIsRefused)
+TEST(WindowClose, ACloseRequestInsideACommandsMessageBoxIsIgnored)
 {
     // A logger with the carried version: Download asks whether to reload.
-    // Closing the window under the running command would pull the link from
-    // under it.
+    // The operator answers the open question first.
     WindowRig rig(loggerOf("JR4471K", "1.03"));
     rig.script.answers.push_back(MessageAnswer::No);
     rig.script.whileOpen = [&](const Box&) {
         rig.window->close();
         rig.window->exitButton()->click();
         EXPECT_TRUE(rig.window->isVisible());
+        EXPECT_FALSE(rig.window->closing());
         EXPECT_TRUE(rig.ports.isOpen());
     };
-    rig.window->downloadButton()->click();
+    ASSERT_TRUE(rig.runCommand(rig.window->downloadButton()));
     ASSERT_EQ(rig.script.boxes.size(), 1U);
     EXPECT_NE(rig.script.boxes[0].text.find("Do you want to reload the firmware?"), std::string::npos);
     EXPECT_TRUE(rig.window->isVisible());
@@ -258,7 +294,27 @@ TEST(WindowClose, ACloseRequestInsideACommandsMessageBoxIsRefused)
     // Once the command is over, Exit works as ever.
     rig.script.whileOpen = nullptr;
     rig.window->exitButton()->click();
-    EXPECT_FALSE(rig.window->isVisible());
+    EXPECT_TRUE(closes(rig));
+}
+
+TEST(WindowClose, ATerminationSignalDuringAQuestionStopsTheDownloadBeforeTheBootloader)
+{
+    // The reload question holds the Download; SIGTERM comes while it is
+    // open. Whatever the answer, nothing more reaches the logger, the mode
+    // is stored and the window goes.
+    WindowRig rig(loggerOf("JR4471K", "1.03"), {0});
+    rig.window->usbRadio()->click();
+    rig.script.answers.push_back(MessageAnswer::Yes);
+    rig.script.whileOpen = [&](const Box&) { rig.window->terminate(SIGTERM); };
+    rig.window->downloadButton()->click();
+    ASSERT_TRUE(closes(rig));
+    ASSERT_EQ(rig.script.boxes.size(), 1U);
+    EXPECT_EQ(rig.settings->useUSBPort, 1);
+    EXPECT_FALSE(rig.ports.isOpen());
+    EXPECT_EQ(rig.logger.framesReceived(), 0);
+    EXPECT_FALSE(rig.logger.transferStarted());
+    EXPECT_EQ(toStd(rig.window->statusArea()->text()), "Stopped. Nothing was sent that changes the logger.")
+        << toStd(rig.window->statusArea()->text());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -78,7 +79,7 @@ public:
             registry.setDword(UpdaterSettings::kKeyPath, "useUSBPort", *options.storedUseUsb);
         settings = std::make_unique<UpdaterSettings>(registry);
         PlatformServices services{clock, ports, devices, resources, std::move(options.allocateImage)};
-        window = std::make_unique<MainWindow>(services, *settings, QStringLiteral("Quillon"));
+        window = std::make_unique<MainWindow>(services, *settings);
         window->setMessageBoxHandler([this](const std::string& text, std::uint32_t type) {
             return script(text, type);
         });
@@ -94,17 +95,16 @@ public:
         QCoreApplication::processEvents();
     }
 
-    // The window's timer ticks, one per 10 ms of virtual time, until the
-    // transfer is over; returns the number of ticks.
-    int tickUntilIdle(int maxTicks = 100000)
+    // Runs the event loop until the command (and its transfer) has ended;
+    // the controller's thread has then let go of the clock, the ports and
+    // the emulator, and the test may look at them.
+    bool waitForCommandEnd(int limitMs = 60000);
+
+    // Clicks a command button and waits for the command to end.
+    bool runCommand(QAbstractButton* button)
     {
-        int ticks = 0;
-        while (window->dialog().transfer().running() && ticks < maxTicks) {
-            clock.sleepMs(UpdateController::kTransferTimerPeriodMs);
-            window->onTimerTick();
-            ++ticks;
-        }
-        return ticks;
+        button->click();
+        return waitForCommandEnd();
     }
 
     VirtualClock clock;
@@ -129,6 +129,11 @@ inline bool spinUntil(const std::function<bool()>& done, int limitMs = 5000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return true;
+}
+
+inline bool WindowRig::waitForCommandEnd(int limitMs)
+{
+    return spinUntil([this] { return !window->commandRunning(); }, limitMs);
 }
 
 // A logger whose firmware is older than the carried one, with a small image:

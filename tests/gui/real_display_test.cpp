@@ -1,0 +1,420 @@
+// The program quillon on a real X server (Xvfb under openbox, started here)
+// against the logger emulator on a pseudo-terminal, driven by synthetic
+// input as an operator and a desktop would drive it.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "gui/color_static.h"
+#include "gui/smooth_progress_bar.h"
+#include "platform/linux/sqlite_history.h"
+#include "tests/gui/window_rig.h"
+#include "tests/gui/x_display.h"
+
+namespace quillon::guitest {
+namespace {
+
+const std::string kTitle = MainWindow::kTitle;
+
+// Where the window's controls stand: the same window in this process, laid
+// out with the same fonts, tells.
+struct Places {
+    QPoint detect;
+    QPoint download;
+    QPoint usb;
+    QPoint status;
+    QRect bar;
+};
+
+Places placesAtScaleOne()
+{
+    WindowRig rig(outdatedTiltLogger());
+    const MainWindow& w = *rig.window;
+    return {w.detectButton()->geometry().center(), w.downloadButton()->geometry().center(),
+            w.usbRadio()->geometry().topLeft() + QPoint(6, w.usbRadio()->height() / 2),
+            w.statusArea()->geometry().center(), w.progressBar()->geometry()};
+}
+
+class RealDisplay : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { display_ = new XDisplay; }
+    static void TearDownTestSuite()
+    {
+        delete display_;
+        display_ = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (!display_->ok())
+            GTEST_SKIP() << "no X server for the window's tests: " << display_->error();
+        client_ = std::make_unique<XClient>(display_->name());
+        ASSERT_TRUE(client_->ok());
+        ASSERT_TRUE(home_.isValid());
+        places_ = placesAtScaleOne();
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure() && quillon_ != nullptr)
+            std::fprintf(stderr, "quillon said:\n%s\n", quillon_->readAllStandardError().constData());
+        for (auto& process : processes_) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(5000);
+            }
+        }
+    }
+
+    QString folder(const char* name) const { return home_.filePath(QString::fromLatin1(name)); }
+
+    QProcessEnvironment environment(const QString& scale = {}) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display_->name());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder("config"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder("runtime"));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), folder("state"));
+        env.remove(QStringLiteral("SESSION_MANAGER"));
+        if (!scale.isEmpty())
+            env.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
+        // Qt's X11 platform looks for the desktop's D-Bus, and libdbus keeps
+        // a buffer until the process ends: not a leak of ours.
+        env.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=") + suppressions());
+        return env;
+    }
+
+    QString suppressions() const
+    {
+        const QString path = folder("lsan-suppressions");
+        QFile file(path);
+        if (!file.exists() && file.open(QIODevice::WriteOnly))
+            file.write("leak:libdbus-1.so\n");
+        return path;
+    }
+
+    QProcess& launch(const QString& program, const QStringList& arguments, const QProcessEnvironment& env)
+    {
+        QDir().mkpath(folder("runtime"));
+        QFile::setPermissions(folder("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(env);
+        process->setProcessChannelMode(QProcess::SeparateChannels);
+        process->start(program, arguments);
+        process->waitForStarted(10000);
+        processes_.push_back(std::move(process));
+        return *processes_.back();
+    }
+
+    // An emulated logger on a pseudo-terminal; its device.
+    QString startLogger(const QStringList& arguments)
+    {
+        QProcess& sim = launch(QStringLiteral(QUILLON_SIM_PROGRAM), arguments, environment());
+        sim_ = &sim;
+        QElapsedTimer timer;
+        timer.start();
+        while (!sim.canReadLine() && timer.elapsed() < 10000)
+            sim.waitForReadyRead(100);
+        return QString::fromLatin1(sim.readLine().trimmed());
+    }
+
+    // The window, shown and managed; its X window.
+    std::uint32_t startWindow(const QStringList& arguments, const QString& scale = {})
+    {
+        QProcess& quillon = launch(QStringLiteral(QUILLON_PROGRAM), arguments, environment(scale));
+        quillon_ = &quillon;
+        std::uint32_t window = 0;
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 30000 && quillon.state() != QProcess::NotRunning) {
+            window = client_->mainWindowOf(quillon.processId(), kTitle);
+            if (window != 0 && client_->isViewable(window))
+                break;
+            QThread::msleep(50);
+        }
+        if (window != 0)
+            xdotool(display_->name(), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id(window)});
+        return window;
+    }
+
+    static QString id(std::uint32_t window) { return QString::number(window); }
+
+    void click(std::uint32_t window, QPoint at)
+    {
+        xdotool(display_->name(), {QStringLiteral("mousemove"), QStringLiteral("--window"), id(window),
+                                   QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+                                   QStringLiteral("1")});
+    }
+
+    void key(const QString& keys) { xdotool(display_->name(), {QStringLiteral("key"), keys}); }
+
+    std::vector<UpdateRecord> history() const
+    {
+        const SqliteHistory store(folder("state").toStdString() + "/quillon/history.sqlite");
+        return store.recent(0, "").records;
+    }
+
+    bool waitFor(const std::function<bool()>& done, int limitMs)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done()) {
+            if (timer.elapsed() > limitMs)
+                return false;
+            QThread::msleep(20);
+        }
+        return true;
+    }
+
+    // The progress bar shows the transfer: its inside has begun to fill.
+    bool transferShows(std::uint32_t window)
+    {
+        const QRect at = client_->geometryOf(window);
+        const QImage screen = client_->grabScreen();
+        const QPoint inside = at.topLeft() + places_.bar.topLeft() + QPoint(3, places_.bar.height() / 2);
+        const QColor colour = screen.pixelColor(inside);
+        return colour.blue() > colour.red() + 40;
+    }
+
+    int boxes() { return client_->boxesOf(quillon_->processId(), kTitle); }
+
+    void saveShot(const QImage& image, const QString& name)
+    {
+        const QByteArray dir = qgetenv("QUILLON_SHOT_DIR");
+        if (!dir.isEmpty())
+            image.save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + name);
+    }
+
+    static XDisplay* display_;
+    std::unique_ptr<XClient> client_;
+    QTemporaryDir home_;
+    Places places_;
+    std::vector<std::unique_ptr<QProcess>> processes_;
+    QProcess* sim_ = nullptr;
+    QProcess* quillon_ = nullptr;
+};
+
+XDisplay* RealDisplay::display_ = nullptr;
+
+// Pings the window as the desktop does, every 20 ms, on a connection of its
+// own, and keeps the slowest answer.
+class Pinger {
+public:
+    Pinger(const QString& display, std::uint32_t window)
+        : thread_([this, display, window] {
+              XClient client(display);
+              while (!stop_) {
+                  const int ms = client.ping(window, 5000);
+                  if (ms < 0)
+                      ++lost_;
+                  else
+                      slowest_ = std::max(slowest_.load(), ms);
+                  ++answered_;
+                  QThread::msleep(20);
+              }
+          })
+    {
+    }
+    ~Pinger() { finish(); }
+    void finish()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    int slowest() const { return slowest_; }
+    int lost() const { return lost_; }
+    int pings() const { return answered_; }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<int> slowest_{0};
+    std::atomic<int> lost_{0};
+    std::atomic<int> answered_{0};
+    std::thread thread_;
+};
+
+TEST_F(RealDisplay, AnswersThroughoutADownloadRefusesClicksAndReturnDoesNotEndTheTransfer)
+{
+    const QString device = startLogger({QStringLiteral("--model"), QStringLiteral("JR4471K"),
+                                        QStringLiteral("--firmware"), QStringLiteral("1.00")});
+    ASSERT_FALSE(device.isEmpty());
+    const std::uint32_t window = startWindow({QStringLiteral("--port"), device});
+    ASSERT_NE(window, 0U);
+    click(window, places_.usb);
+
+    Pinger pinger(display_->name(), window);
+    QElapsedTimer clock;
+    clock.start();
+    click(window, places_.download);
+    // In the 7 s pause: clicks on the commands and a radio button.
+    QThread::msleep(2500);
+    click(window, places_.detect);
+    click(window, places_.download);
+    click(window, places_.detect);
+    // Once the frames go: Return, again and again, on the main window.
+    ASSERT_TRUE(waitFor([&] { return transferShows(window); }, 40000)) << "the transfer did not start";
+    const qint64 transferAt = clock.elapsed();
+    xdotool(display_->name(), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id(window)});
+    for (int i = 0; i < 10; ++i) {
+        key(QStringLiteral("Return"));
+        QThread::msleep(50);
+    }
+    // The success box; the Download's record once it is answered.
+    ASSERT_TRUE(waitFor([&] { return boxes() == 1 || !history().empty(); }, 60000));
+    if (boxes() == 1)
+        key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitFor([&] { return !history().empty(); }, 10000));
+    // Anything a click kept for later would start now.
+    QThread::msleep(2000);
+    pinger.finish();
+
+    const std::vector<UpdateRecord> records = history();
+    ASSERT_EQ(records.size(), 1U) << "a click during the command acted later";
+    EXPECT_EQ(records[0].outcome, "updated") << records[0].message;
+    EXPECT_EQ(records[0].frontEnd, "window");
+    EXPECT_EQ(records[0].device, device.toStdString());
+    EXPECT_EQ(records[0].imageSha256.size(), 64U);
+    EXPECT_EQ(quillon_->state(), QProcess::Running);
+    EXPECT_TRUE(client_->isViewable(window));
+    EXPECT_EQ(boxes(), 0);
+
+    // The figure the desktop cares about: no ping waited long.
+    std::fprintf(stderr, "event loop: %d pings over %lld ms (transfer from %lld ms), slowest answer %d ms, %d lost\n",
+                 pinger.pings(), static_cast<long long>(clock.elapsed()), static_cast<long long>(transferAt),
+                 pinger.slowest(), pinger.lost());
+    RecordProperty("slowest_ping_ms", pinger.slowest());
+    EXPECT_EQ(pinger.lost(), 0);
+    EXPECT_LT(pinger.slowest(), 100);
+    EXPECT_GT(pinger.pings(), 200);
+}
+
+TEST_F(RealDisplay, ASecondCloseRequestDuringTheExitWarningIsIgnored)
+{
+    const QString device = startLogger({QStringLiteral("--model"), QStringLiteral("JR4471K"),
+                                        QStringLiteral("--firmware"), QStringLiteral("1.00")});
+    const std::uint32_t window = startWindow({QStringLiteral("--port"), device});
+    ASSERT_NE(window, 0U);
+    click(window, places_.usb);
+    click(window, places_.download);
+    ASSERT_TRUE(waitFor([&] { return transferShows(window); }, 40000)) << "the transfer did not start";
+
+    // The title bar's close button: the exit warning. Twice more while it
+    // is open: still the one warning, and the window stays.
+    client_->requestClose(window);
+    ASSERT_TRUE(waitFor([&] { return boxes() == 1; }, 5000));
+    client_->requestClose(window);
+    client_->requestClose(window);
+    QThread::msleep(500);
+    EXPECT_EQ(boxes(), 1);
+    EXPECT_TRUE(client_->isViewable(window));
+    saveShot(client_->grabScreen(), QStringLiteral("exit-warning.png"));
+    // Return answers the warning's default, No: the transfer goes on.
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitFor([&] { return boxes() == 0; }, 5000));
+    EXPECT_TRUE(client_->isViewable(window));
+    EXPECT_EQ(quillon_->state(), QProcess::Running);
+
+    // It completes, the success box comes and goes, the window stays.
+    ASSERT_TRUE(waitFor([&] { return boxes() == 1; }, 60000));
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitFor([&] { return !history().empty(); }, 10000));
+    EXPECT_EQ(history()[0].outcome, "updated");
+    EXPECT_TRUE(client_->isViewable(window));
+
+    // Idle now: closing asks nothing and ends the program.
+    client_->requestClose(window);
+    ASSERT_TRUE(quillon_->waitForFinished(10000));
+    EXPECT_EQ(quillon_->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(quillon_->exitCode(), 0);
+}
+
+TEST_F(RealDisplay, SigtermWhileIdleStoresTheModeAndLetsTheNextStartRun)
+{
+    const std::uint32_t window = startWindow({});
+    ASSERT_NE(window, 0U);
+    // The window manager offers no maximising for the fixed window, and
+    // the window is not modal.
+    EXPECT_TRUE(client_->listsAtom(window, "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_MINIMIZE"));
+    EXPECT_FALSE(client_->listsAtom(window, "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_MAXIMIZE_HORZ"));
+    EXPECT_FALSE(client_->listsAtom(window, "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_MAXIMIZE_VERT"));
+    EXPECT_FALSE(client_->listsAtom(window, "_NET_WM_STATE", "_NET_WM_STATE_MODAL"));
+    click(window, places_.usb);
+    QThread::msleep(300);
+    ::kill(static_cast<pid_t>(quillon_->processId()), SIGTERM);
+    ASSERT_TRUE(quillon_->waitForFinished(10000));
+    EXPECT_EQ(quillon_->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(quillon_->exitCode(), 0);
+
+    QFile settings(folder("config") + QStringLiteral("/Tarvek Instruments/Quillon.conf"));
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    const QByteArray stored = settings.readAll();
+    EXPECT_TRUE(stored.contains("useUSBPort")) << stored.constData();
+    EXPECT_TRUE(stored.contains("useUSBPort=dword:1")) << stored.constData();
+
+    // The lock went with it: the next start shows its window.
+    EXPECT_NE(startWindow({}), 0U);
+}
+
+TEST_F(RealDisplay, TheFiveLineMessageAndAMissingDevicesReasonAreShown)
+{
+    // The logger without a bootloader ends the Download with the longest
+    // status text, at each scale factor.
+    for (const char* scale : {"1", "1.5", "2"}) {
+        SCOPED_TRACE(scale);
+        const QString device = startLogger({QStringLiteral("--model"), QStringLiteral("JR4471K"),
+                                            QStringLiteral("--firmware"), QStringLiteral("1.00"),
+                                            QStringLiteral("--no-bootloader")});
+        const std::size_t before = history().size();
+        const std::uint32_t window =
+            startWindow({QStringLiteral("--port"), device}, QString::fromLatin1(scale));
+        ASSERT_NE(window, 0U);
+        key(QStringLiteral("alt+u"));
+        key(QStringLiteral("alt+o"));
+        ASSERT_TRUE(waitFor([&] { return history().size() > before; }, 40000));
+        QThread::msleep(300);
+        const QImage shot = client_->grabScreen().copy(client_->geometryOf(window));
+        saveShot(shot, QStringLiteral("no-bootloader-scale-%1.png").arg(QString::fromLatin1(scale)));
+        EXPECT_EQ(history()[0].outcome, "failed");
+        EXPECT_NE(history()[0].message.find("no bootloader"), std::string::npos);
+        client_->requestClose(window);
+        ASSERT_TRUE(quillon_->waitForFinished(10000));
+        sim_->kill();
+        sim_->waitForFinished(5000);
+    }
+
+    // A device that is not there: the status keeps its text, the tool tip
+    // says why and what to do.
+    const std::uint32_t window = startWindow({QStringLiteral("--port"), QStringLiteral("/dev/ttyUSB77")});
+    ASSERT_NE(window, 0U);
+    key(QStringLiteral("alt+u"));
+    key(QStringLiteral("alt+d"));
+    const std::size_t before = history().size();
+    ASSERT_TRUE(waitFor([&] { return history().size() > before || history().size() >= 4; }, 20000));
+    EXPECT_EQ(history()[0].message, "Error: COM77 in use or does not exist.");
+    EXPECT_EQ(history()[0].step, "open");
+    const QRect at = client_->geometryOf(window);
+    xdotool(display_->name(), {QStringLiteral("mousemove"), QString::number(at.x() + places_.status.x()),
+                               QString::number(at.y() + places_.status.y())});
+    QThread::msleep(1500);
+    const QImage screen = client_->grabScreen();
+    saveShot(screen.copy(at.adjusted(-20, -20, 260, 60)), QStringLiteral("missing-device.png"));
+}
+
+} // namespace
+} // namespace quillon::guitest
