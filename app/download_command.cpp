@@ -279,14 +279,19 @@ void UpdateController::enterGx110Bootloader(CommandOutcome& outcome)
         outcome.kind = OutcomeKind::WrongModel;
         break;
     case EntryFailure::CannotUpgrade:
+        // The box says why; the status keeps saying it once the box is
+        // gone, instead of the entry's last step.
         surface_.messageBox(texts::kGx110CannotUpgrade, mb::kExclamationOk);
+        showStatus(texts::kGx110CannotUpgrade, kLightRed);
         outcome.kind = OutcomeKind::CannotUpgrade;
         break;
     case EntryFailure::Declined:
+        showStatus(texts::kGx110Declined, kLightRed);
         outcome.kind = OutcomeKind::Declined;
         break;
     case EntryFailure::StoppedResponding:
         surface_.messageBox(texts::kGx110StoppedResponding, mb::kPlainOk);
+        showStatus(texts::kGx110StoppedResponding, kLightRed);
         outcome.kind = OutcomeKind::StoppedResponding;
         break;
     default:

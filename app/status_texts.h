@@ -53,6 +53,8 @@ std::string updatedInUsbMode(const std::string& model);
 std::string gx110DowngradeQuestion(FirmwareVersion running, FirmwareVersion carried);
 inline constexpr const char* kGx110StoppedResponding = "GX110 stopped responding. Make sure unit is turned on.";
 inline constexpr const char* kGx110CannotUpgrade = "Can not upgrade the GX110's firmware with this bootloader.";
+// The operator kept the GX110's newer firmware.
+inline constexpr const char* kGx110Declined = "Download cancelled. The GX110 keeps its firmware.";
 inline constexpr const char* kGx110BootloaderNotResponding = "VW GX110 bootloader not responding.";
 
 // Both entries.

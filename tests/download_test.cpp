@@ -336,15 +336,16 @@ TEST(Download, Gx110BootloaderEntryQuestionsAndBoxes)
         bool silentAfterQuestion;
         OutcomeKind kind;
         std::vector<RecordingSurface::Box> boxes;
+        std::string status; // once the command has ended
     };
     const Row rows[] = {
         {"No to the GX110's question", "1.80", {MessageAnswer::Yes, MessageAnswer::No}, false, OutcomeKind::Declined,
-         {{downloadQuestion, 0x34}, {gx110Question, 0x34}}},
+         {{downloadQuestion, 0x34}, {gx110Question, 0x34}}, "Download cancelled. The GX110 keeps its firmware."},
         {"Yes to both", "1.80", {MessageAnswer::Yes, MessageAnswer::Yes}, false, OutcomeKind::TransferStarted,
-         {{downloadQuestion, 0x34}, {gx110Question, 0x34}}},
+         {{downloadQuestion, 0x34}, {gx110Question, 0x34}}, "Downloading new firmware..."},
         {"the unit goes silent at the question", "1.80", {MessageAnswer::Yes, MessageAnswer::Yes}, true,
-         OutcomeKind::StoppedResponding, {{downloadQuestion, 0x34}, {gx110Question, 0x34}, {stopped, 0x00}}},
-        {"too old for this bootloader", "0.90", {}, false, OutcomeKind::CannotUpgrade, {{refused, 0x30}}},
+         OutcomeKind::StoppedResponding, {{downloadQuestion, 0x34}, {gx110Question, 0x34}, {stopped, 0x00}}, stopped},
+        {"too old for this bootloader", "0.90", {}, false, OutcomeKind::CannotUpgrade, {{refused, 0x30}}, refused},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -365,6 +366,7 @@ TEST(Download, Gx110BootloaderEntryQuestionsAndBoxes)
         const CommandOutcome outcome = h.dialog->onDownload();
 
         EXPECT_EQ(outcome.kind, row.kind);
+        EXPECT_EQ(h.surface.statusText, row.status);
         ASSERT_EQ(h.surface.boxes.size(), row.boxes.size());
         for (std::size_t i = 0; i < row.boxes.size(); ++i) {
             EXPECT_EQ(h.surface.boxes[i].text, row.boxes[i].text);

@@ -249,7 +249,11 @@ TEST_F(SqliteHistoryTest, TwoProgramsWritingAtOnceLoseNothing)
                 UpdateRecord r = fullRecord(i);
                 r.device = "/dev/ttyUSB" + std::to_string(child);
                 r.message = std::to_string(i);
-                lost += history.append(r).empty() ? 0 : 1;
+                const std::string warning = history.append(r);
+                if (!warning.empty()) {
+                    std::fprintf(stderr, "%s\n", warning.c_str());
+                }
+                lost += warning.empty() ? 0 : 1;
             }
             ::_exit(lost == 0 ? 0 : 1);
         }

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -257,6 +259,24 @@ std::optional<Failure> appendTo(const std::string& path, int busyTimeoutMs, cons
     return insert(db, record);
 }
 
+// appendTo, again while another program holds the file. The busy time-out
+// covers most waits, but SQLite answers "locked" at once in a few races (the
+// journal mode set while another connection opens, the last one closing and
+// checkpointing): those are tried again within the same time-out.
+std::optional<Failure> appendPatiently(const std::string& path, int busyTimeoutMs, const UpdateRecord& record)
+{
+    constexpr auto kRetryPause = std::chrono::milliseconds(20);
+    const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMs);
+    for (;;) {
+        std::optional<Failure> failed = appendTo(path, busyTimeoutMs, record);
+        const bool busy = failed && (failed->code == SQLITE_BUSY || failed->code == SQLITE_LOCKED);
+        if (!busy || std::chrono::steady_clock::now() >= giveUpAt) {
+            return failed;
+        }
+        std::this_thread::sleep_for(kRetryPause);
+    }
+}
+
 std::string errnoText()
 {
     return std::strerror(errno);
@@ -383,7 +403,7 @@ std::string SqliteHistory::append(const UpdateRecord& record)
     }
 
     const std::optional<FileId> before = fileId(path_);
-    std::optional<Failure> failed = appendTo(path_, busyTimeoutMs_, stored);
+    std::optional<Failure> failed = appendPatiently(path_, busyTimeoutMs_, stored);
     if (!failed) {
         return {};
     }
@@ -403,7 +423,7 @@ std::string SqliteHistory::append(const UpdateRecord& record)
         notice = "history: " + path_ + " was damaged (" + failed->text + "); kept as " + aside +
                  ", a new history started";
     }
-    failed = appendTo(path_, busyTimeoutMs_, stored);
+    failed = appendPatiently(path_, busyTimeoutMs_, stored);
     if (failed) {
         return notWritten + path_ + ": " + failed->text;
     }
