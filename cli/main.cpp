@@ -15,6 +15,7 @@
 #include "cli/terminal_stream.h"
 #include "platform/linux/sysfs_device_list.h"
 #include "platform/memory_registry.h"
+#include "quillon_version.h"
 
 namespace {
 
@@ -43,6 +44,9 @@ int run(const std::vector<std::string>& args, quillon::cli::TerminalStream& out,
     switch (options.command) {
     case Command::Help:
         out.write(quillon::cli::usageText(kProgram));
+        break;
+    case Command::Version:
+        out.write(std::string(kProgram) + " " + quillon::kVersion + "\n");
         break;
     case Command::Versions:
         out.write(quillon::buildVersionsText());

@@ -39,11 +39,19 @@ ParsedOptions parseOptions(const std::vector<std::string>& args)
         return failure("no command given");
     }
 
-    // --help anywhere wins over everything else on the line.
+    // --help anywhere wins over everything else on the line, --version over
+    // everything but --help.
+    bool versionAsked = false;
     for (const std::string& arg : args) {
         if (arg == "--help" || arg == "-h") {
             return ParsedOptions{Options{}, {}};
         }
+        versionAsked = versionAsked || arg == "--version";
+    }
+    if (versionAsked) {
+        Options options;
+        options.command = Command::Version;
+        return ParsedOptions{options, {}};
     }
 
     Options options;
@@ -135,6 +143,7 @@ std::string usageText(std::string_view program)
            "  --yes, --no      answer the download's questions (default: ask on the terminal,\n"
            "                   or No when standard input is not a terminal)\n"
            "  --trace          every byte sent and received, with its time, on standard error\n"
+           "  --version        the release of this program\n"
            "\n"
            "Exit status: 0 when the command reached its goal, 1 when it stopped on a failure\n"
            "or a No, 2 for a usage error.\n";

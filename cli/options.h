@@ -9,7 +9,7 @@
 
 namespace quillon::cli {
 
-enum class Command { Detect, Download, Versions, Images, Ports, Help };
+enum class Command { Detect, Download, Versions, Images, Ports, Help, Version };
 
 // How the Yes/No questions of a Download are answered.
 enum class AnswerPolicy {

@@ -7,6 +7,7 @@
 //   quillon --screenshot FILE    start up without a display, save the
 //                                window as a PNG picture and end; the
 //                                settings are read but not written
+//   quillon --version            the release, and end
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -24,6 +25,7 @@
 #include "platform/linux/settings_dir.h"
 #include "platform/linux/settings_file_registry.h"
 #include "platform/linux/sysfs_device_list.h"
+#include "quillon_version.h"
 #include "resources/embedded_resources.h"
 
 namespace {
@@ -60,14 +62,15 @@ private:
     Registry& inner_;
 };
 
-// Before QApplication exists: the screenshot and the help text need no
-// display, so the offscreen platform is chosen before Qt looks for one.
+// Before QApplication exists: the screenshot, the help text and the version
+// need no display, so the offscreen platform is chosen before Qt looks for one.
 bool needsNoDisplay(int argc, char* argv[])
 {
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (std::strcmp(arg, "--screenshot") == 0 || std::strncmp(arg, "--screenshot=", 13) == 0 ||
-            std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help-all") == 0)
+            std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help-all") == 0 ||
+            std::strcmp(arg, "--version") == 0 || std::strcmp(arg, "-v") == 0)
             return true;
     }
     return false;
@@ -93,10 +96,12 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     QApplication application(argc, argv);
+    QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Firmware updater for Tarvek Instruments data loggers."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption portOption(QStringLiteral("port"),
                                         QStringLiteral("Use DEVICE instead of the connection mode's own port."),
                                         QStringLiteral("DEVICE"));

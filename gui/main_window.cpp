@@ -17,6 +17,7 @@
 #include "gui/color_static.h"
 #include "gui/raised_button.h"
 #include "gui/smooth_progress_bar.h"
+#include "quillon_version.h"
 
 namespace quillon {
 
@@ -186,7 +187,8 @@ void MainWindow::buildControls()
     // the button stays on top.
     picture_->lower();
 
-    buildDate_ = new StaticText(QStringLiteral("Jul 18, 2019"), Qt::AlignHCenter | Qt::AlignTop, true, this);
+    buildDate_ = new StaticText(QString::fromLatin1(kBuildDate), Qt::AlignHCenter | Qt::AlignTop, true, this);
+    buildDate_->setToolTip(QStringLiteral("Quillon %1").arg(QLatin1String(kVersion)));
     place(buildDate_, -1, kBuildDateDu);
 }
 
