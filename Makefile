@@ -12,9 +12,9 @@ release: deps
 	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DQUILLON_TESTS=OFF
 	cmake --build $(RELEASE) -j $(JOBS)
 
-# Tests build with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Tests build with AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors.
 test: deps
-	cmake -S . -B $(TESTING) -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=ON
+	cmake -S . -B $(TESTING) -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=ON -DQUILLON_WERROR=ON
 	cmake --build $(TESTING) -j $(JOBS)
 	ctest --test-dir $(TESTING) --output-on-failure -j $(JOBS)
 
