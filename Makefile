@@ -3,7 +3,9 @@ JOBS ?= 2
 RELEASE := build/release
 TESTING := build/test
 
-.PHONY: deps release test demo run bench clean
+PACKAGE := build/package
+
+.PHONY: deps release test demo run bench clean package package-check
 
 deps:
 	./scripts/install-deps.sh
@@ -28,6 +30,23 @@ bench: deps
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release
 	cmake --build build/bench -j $(JOBS) --target quillon_bench
 	build/bench/bench/quillon_bench
+
+# The Debian package, in build/package, built with Debian's hardening flags.
+# Its build date comes from SOURCE_DATE_EPOCH, else from the last commit, so
+# the same sources give the same programs.
+package: deps
+	epoch=$${SOURCE_DATE_EPOCH:-$$(git log -1 --format=%ct 2>/dev/null)}; \
+	if [ -n "$$epoch" ]; then export SOURCE_DATE_EPOCH=$$epoch; fi; \
+	export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
+	cmake -S . -B $(PACKAGE) -DCMAKE_BUILD_TYPE=Release -DQUILLON_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" && \
+	cmake --build $(PACKAGE) -j $(JOBS) && \
+	cd $(PACKAGE) && cpack -G DEB
+
+# Builds the package, then checks it and runs the programs it installs.
+package-check: package
+	./scripts/check-package.sh $(PACKAGE)
 
 clean:
 	rm -rf build

@@ -97,6 +97,8 @@ int main(int argc, char* argv[])
 
     QApplication application(argc, argv);
     QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
+    // The desktop entry's name: a Wayland desktop finds the icon by it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.tarvek_instruments.Quillon"));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Firmware updater for Tarvek Instruments data loggers."));

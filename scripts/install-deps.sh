@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only when some are missing.
+#   scripts/install-deps.sh [PACKAGE...]   also the packages named, for a
+#                                           target that alone needs them
 set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  nettle-dev
+  nettle-dev librsvg2-bin file
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-qpa-plugins fonts-liberation2
   locales
 )
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do
