@@ -4,8 +4,9 @@ RELEASE := build/release
 TESTING := build/test
 
 PACKAGE := build/package
+TIDY := build/tidy
 
-.PHONY: deps release test demo run bench clean package package-check
+.PHONY: deps release test demo run bench clean package package-check tidy format-check format
 
 deps:
 	./scripts/install-deps.sh
@@ -47,6 +48,23 @@ package: deps
 # Builds the package, then checks it and runs the programs it installs.
 package-check: package
 	./scripts/check-package.sh $(PACKAGE)
+
+# clang-tidy with .clang-tidy on every source file of the tree (not the
+# generated ones); fails on any finding.
+tidy: deps
+	./scripts/install-deps.sh clang-tidy
+	cmake -S . -B $(TIDY) -DCMAKE_BUILD_TYPE=Debug -DQUILLON_TESTS=ON
+	run-clang-tidy -p $(TIDY) -j $(JOBS) -quiet '^$(CURDIR)/(app|bench|cli|firmware|gui|identify|link|platform|resources|sim|tests|tools)/.*\.cpp$$'
+
+# The code against .clang-format: lists what differs and fails when anything
+# does; `make format` rewrites the files.
+format-check:
+	./scripts/install-deps.sh clang-format
+	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+
+format:
+	./scripts/install-deps.sh clang-format
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
 	rm -rf build
