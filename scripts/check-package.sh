@@ -51,10 +51,22 @@ trap 'exit 130' INT TERM
 
 version=$(dpkg-deb -f "$deb" Version)
 echo "== $(basename "$deb"): $(stat -c %s "$deb") bytes, version $version"
-dpkg-deb -f "$deb" Depends | sed 's/^/Depends: /'
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
 echo
 
 # ---- The package as a file ----
+# What Qt needs at run time besides the libraries the programs link.
+missing_depends=()
+for needed in qt6-qpa-plugins fonts-liberation2 libqt6widgets6 libnettle8; do
+    [[ ", $depends," == *", $needed"[\ ,]* ]] || missing_depends+=("$needed")
+done
+if [[ ${#missing_depends[@]} -eq 0 ]]; then
+    pass "Depends names the Qt platform plugins, the font and the shared libraries"
+else
+    fail "Depends lacks: ${missing_depends[*]}"
+fi
+
 if have lintian; then
     # Lintian warns when run as root; the package is only read.
     lintian --fail-on error --allow-root "$deb" >"$work/lintian.out" 2>&1
