@@ -3,7 +3,10 @@ JOBS ?= 2
 RELEASE := build/release
 TESTING := build/test
 
-.PHONY: deps release test demo run bench clean
+PACKAGE := build/package
+TIDY := build/tidy
+
+.PHONY: deps release test demo run bench clean package package-check tidy format-check format
 
 deps:
 	./scripts/install-deps.sh
@@ -12,9 +15,9 @@ release: deps
 	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DQUILLON_TESTS=OFF
 	cmake --build $(RELEASE) -j $(JOBS)
 
-# Tests build with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Tests build with AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors.
 test: deps
-	cmake -S . -B $(TESTING) -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=ON
+	cmake -S . -B $(TESTING) -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=ON -DQUILLON_WERROR=ON
 	cmake --build $(TESTING) -j $(JOBS)
 	ctest --test-dir $(TESTING) --output-on-failure -j $(JOBS)
 
@@ -28,6 +31,40 @@ bench: deps
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release
 	cmake --build build/bench -j $(JOBS) --target quillon_bench
 	build/bench/bench/quillon_bench
+
+# The Debian package, in build/package, built with Debian's hardening flags.
+# Its build date comes from SOURCE_DATE_EPOCH, else from the last commit, so
+# the same sources give the same programs.
+package: deps
+	epoch=$${SOURCE_DATE_EPOCH:-$$(git log -1 --format=%ct 2>/dev/null)}; \
+	if [ -n "$$epoch" ]; then export SOURCE_DATE_EPOCH=$$epoch; fi; \
+	export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
+	cmake -S . -B $(PACKAGE) -DCMAKE_BUILD_TYPE=Release -DQUILLON_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" && \
+	cmake --build $(PACKAGE) -j $(JOBS) && \
+	cd $(PACKAGE) && cpack -G DEB
+
+# Builds the package, then checks it and runs the programs it installs.
+package-check: package
+	./scripts/check-package.sh $(PACKAGE)
+
+# clang-tidy with .clang-tidy on every source file of the tree (not the
+# generated ones); fails on any finding.
+tidy: deps
+	./scripts/install-deps.sh clang-tidy
+	cmake -S . -B $(TIDY) -DCMAKE_BUILD_TYPE=Debug -DQUILLON_TESTS=ON
+	run-clang-tidy -p $(TIDY) -j $(JOBS) -quiet '^$(CURDIR)/(app|bench|cli|firmware|gui|identify|link|platform|resources|sim|tests|tools)/.*\.cpp$$'
+
+# The code against .clang-format: lists what differs and fails when anything
+# does; `make format` rewrites the files.
+format-check:
+	./scripts/install-deps.sh clang-format
+	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+
+format:
+	./scripts/install-deps.sh clang-format
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
 	rm -rf build

@@ -7,8 +7,8 @@
 #include "firmware/firmware_image.h"
 #include "firmware/record_chain.h"
 #include "identify/logger_models.h"
+#include "platform/linux/sha256_digest.h"
 #include "resources/embedded_resources.h"
-#include "sim/sha256.h"
 
 namespace quillon::cli {
 

@@ -18,6 +18,7 @@
 #include "platform/linux/settings_dir.h"
 #include "platform/linux/settings_file_registry.h"
 #include "platform/read_only_registry.h"
+#include "quillon_version.h"
 
 namespace {
 
@@ -46,6 +47,9 @@ int run(const std::vector<std::string>& args, quillon::cli::TerminalStream& out,
     switch (options.command) {
     case Command::Help:
         out.write(quillon::cli::usageText(kProgram));
+        break;
+    case Command::Version:
+        out.write(std::string(kProgram) + " " + quillon::kVersion + "\n");
         break;
     case Command::Versions:
         out.write(quillon::buildVersionsText());

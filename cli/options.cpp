@@ -94,11 +94,19 @@ ParsedOptions parseOptions(const std::vector<std::string>& args)
         return failure("no command given");
     }
 
-    // --help anywhere wins over everything else on the line.
+    // --help anywhere wins over everything else on the line, --version over
+    // everything but --help.
+    bool versionAsked = false;
     for (const std::string& arg : args) {
         if (arg == "--help" || arg == "-h") {
             return ParsedOptions{Options{}, {}};
         }
+        versionAsked = versionAsked || arg == "--version";
+    }
+    if (versionAsked) {
+        Options options;
+        options.command = Command::Version;
+        return ParsedOptions{options, {}};
     }
 
     Options options;
@@ -203,6 +211,7 @@ std::string usageText(std::string_view program)
            "                   output; history: one JSON object a line\n"
            "  --limit N        history: the N newest records only\n"
            "  --model MODEL    history: one logger model's records only\n"
+           "  --version        the release of this program\n"
            "\n"
            "Exit status: 0 when the command reached its goal, 1 when it stopped on a failure\n"
            "or a No, 2 for a usage error.\n";

@@ -9,7 +9,7 @@
 
 namespace quillon::cli {
 
-enum class Command { Detect, Download, Versions, Images, Ports, History, Help };
+enum class Command { Detect, Download, Versions, Images, Ports, History, Help, Version };
 
 // How the Yes/No questions of a Download are answered.
 enum class AnswerPolicy {

@@ -9,7 +9,7 @@
 #include "platform/linux/open_failure_hint.h"
 #include "platform/linux/stoppable_clock.h"
 #include "platform/linux/usb_identity.h"
-#include "sim/sha256.h"
+#include "platform/linux/sha256_digest.h"
 
 namespace quillon {
 

@@ -7,6 +7,7 @@
 //   quillon --screenshot FILE    start up without a display, save the
 //                                window as a PNG picture and end; the
 //                                settings are read but not written
+//   quillon --version            the release, and end
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -26,20 +27,22 @@
 #include "platform/linux/stoppable_clock.h"
 #include "platform/linux/sysfs_device_list.h"
 #include "platform/read_only_registry.h"
+#include "quillon_version.h"
 #include "resources/embedded_resources.h"
 
 namespace {
 
 using namespace quillon;
 
-// Before QApplication exists: the screenshot and the help text need no
-// display, so the offscreen platform is chosen before Qt looks for one.
+// Before QApplication exists: the screenshot, the help text and the version
+// need no display, so the offscreen platform is chosen before Qt looks for one.
 bool needsNoDisplay(int argc, char* argv[])
 {
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (std::strcmp(arg, "--screenshot") == 0 || std::strncmp(arg, "--screenshot=", 13) == 0 ||
-            std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help-all") == 0)
+            std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help-all") == 0 ||
+            std::strcmp(arg, "--version") == 0 || std::strcmp(arg, "-v") == 0)
             return true;
     }
     return false;
@@ -65,10 +68,14 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     QApplication application(argc, argv);
+    QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
+    // The desktop entry's name: a Wayland desktop finds the icon by it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.tarvek_instruments.Quillon"));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Firmware updater for Tarvek Instruments data loggers."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption portOption(QStringLiteral("port"),
                                         QStringLiteral("Use DEVICE instead of the connection mode's own port."),
                                         QStringLiteral("DEVICE"));

@@ -20,6 +20,7 @@
 #include "gui/history_recorder.h"
 #include "gui/raised_button.h"
 #include "gui/smooth_progress_bar.h"
+#include "quillon_version.h"
 
 namespace quillon {
 
@@ -201,7 +202,8 @@ void MainWindow::buildControls()
     // the button stays on top.
     picture_->lower();
 
-    buildDate_ = new StaticText(QStringLiteral("Jul 18, 2019"), Qt::AlignHCenter | Qt::AlignTop, true, this);
+    buildDate_ = new StaticText(QString::fromLatin1(kBuildDate), Qt::AlignHCenter | Qt::AlignTop, true, this);
+    buildDate_->setToolTip(QStringLiteral("Quillon %1").arg(QLatin1String(kVersion)));
     place(buildDate_, -1, kBuildDateDu);
 
     for (QPushButton* button : {static_cast<QPushButton*>(exit_), static_cast<QPushButton*>(download_), detect_}) {

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only when some are missing.
+#   scripts/install-deps.sh [PACKAGE...]   also the packages named, for a
+#                                           target that alone needs them
 set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
+  nettle-dev librsvg2-bin file
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-qpa-plugins fonts-liberation2
   libsqlite3-dev nlohmann-json3-dev
@@ -12,6 +15,7 @@ packages=(
   # synthetic input, and the X client library the tests speak to it with.
   xvfb openbox xdotool x11-utils libxcb1-dev
 )
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do

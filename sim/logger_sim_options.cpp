@@ -81,6 +81,7 @@ std::string loggerSimUsage()
            "  --hangup-at-frame K        hang the line up when frame K has arrived\n"
            "  --noise-before-answer N    N junk bytes before each reply line and ready byte\n"
            "  --help                     this text\n"
+           "  --version                  the release of this program\n"
            "\n"
            "The GX110 speaks its RS232 dialect. Stop it with Ctrl-C.\n";
 }
@@ -93,6 +94,10 @@ std::optional<LoggerSimOptions> parseLoggerSimOptions(const std::vector<std::str
         const std::string& name = args[i];
         if (name == "--help" || name == "-h") {
             options.help = true;
+            continue;
+        }
+        if (name == "--version") {
+            options.version = true;
             continue;
         }
         if (name == "--bootloader-only") {

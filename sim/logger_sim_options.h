@@ -23,6 +23,7 @@ struct LoggerSimOptions {
     std::optional<std::int32_t> hangUpAtFrame;
     std::int32_t noiseBeforeAnswer = 0;
     bool help = false;
+    bool version = false;
 };
 
 // The usage text, for --help and after a bad command line.

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <memory>
 
-#include "sim/sha256.h"
+#include "platform/linux/sha256_digest.h"
 
 namespace quillon {
 

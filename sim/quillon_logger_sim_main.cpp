@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "quillon_version.h"
 #include "resources/embedded_resources.h"
 #include "sim/logger_sim_options.h"
 #include "sim/pty_logger.h"
@@ -45,6 +46,10 @@ int main(int argc, char** argv)
     }
     if (options->help) {
         std::cout << loggerSimUsage();
+        return 0;
+    }
+    if (options->version) {
+        std::cout << "quillon-logger-sim " << kVersion << "\n";
         return 0;
     }
     const EmbeddedResources resources;

@@ -29,8 +29,9 @@
 
 #include "firmware/firmware_image.h"
 #include "identify/logger_models.h"
+#include "platform/linux/sha256_digest.h"
+#include "quillon_version.h"
 #include "resources/embedded_resources.h"
-#include "sim/sha256.h"
 
 extern char** environ;
 
@@ -366,6 +367,21 @@ TEST_F(CliEndToEndTest, DownloadThatMeetsASilentBootloaderFailsWithTheLoggersFau
     EXPECT_EQ(run.out.back(), "Logger is not responding.");
     ASSERT_FALSE(verdicts.empty());
     EXPECT_TRUE(startsWith(verdicts.back(), "image not received intact: ")) << verdicts.back();
+}
+
+TEST_F(CliEndToEndTest, BothProgramsNameTheirReleaseWithoutACommand)
+{
+    const std::string sim = kSim;
+    const std::string cli = kCli;
+    for (const std::vector<std::string>& argv : {std::vector<std::string>{cli, "--version"},
+                                                 std::vector<std::string>{sim, "--version"}}) {
+        Child program(argv, {"XDG_CONFIG_HOME=" + configHome_});
+        ASSERT_TRUE(program.started());
+        EXPECT_EQ(program.wait(kCommandWaitMs), 0) << argv[0];
+        const std::string name = std::filesystem::path(argv[0]).filename();
+        EXPECT_EQ(program.out(), name + " " + kVersion + "\n");
+        EXPECT_EQ(program.err(), "");
+    }
 }
 
 TEST_F(CliEndToEndTest, BadInputEndsAtOnceWithAClearMessage)

@@ -41,6 +41,10 @@ TEST(CliOptionsTest, ReadsEveryGoodCommandLine)
         // --help anywhere asks for the usage text, whatever else is wrong.
         {{"--help"}, Command::Help, std::nullopt, "", AnswerPolicy::Ask, false},
         {{"download", "--bogus", "-h"}, Command::Help, std::nullopt, "", AnswerPolicy::Ask, false},
+        // --version needs no command and wins over everything but --help.
+        {{"--version"}, Command::Version, std::nullopt, "", AnswerPolicy::Ask, false},
+        {{"detect", "--usb", "--version", "--bogus"}, Command::Version, std::nullopt, "", AnswerPolicy::Ask, false},
+        {{"--version", "--help"}, Command::Help, std::nullopt, "", AnswerPolicy::Ask, false},
     };
     for (const GoodLine& line : lines) {
         SCOPED_TRACE(testing::PrintToString(line.args));

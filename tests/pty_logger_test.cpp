@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/linux/linux_serial_port.h"
+#include "platform/linux/sha256_digest.h"
 #include "sim/pty_logger.h"
-#include "sim/sha256.h"
 
 namespace quillon {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/sha256.h"
+#include "platform/linux/sha256_digest.h"
 
 namespace quillon {
 namespace {
@@ -32,6 +32,8 @@ TEST(Sha256Test, StandardTestVectors)
     };
     for (const Case& c : cases)
         EXPECT_EQ(hexOf(c.message), c.digest) << c.message.size() << " bytes";
+    // An empty image may come without a buffer.
+    EXPECT_EQ(sha256Hex(nullptr, 0), cases[0].digest);
 }
 
 TEST(Sha256Test, LengthsAtThePaddingEdges)

@@ -20,6 +20,7 @@
 #include "app/status_texts.h"
 #include "gui/color_static.h"
 #include "gui/smooth_progress_bar.h"
+#include "quillon_version.h"
 #include "tests/gui/window_rig.h"
 
 namespace quillon::guitest {
@@ -108,7 +109,10 @@ TEST(WindowLayout, EveryControlStandsWhereTheTemplatePutsIt)
     }
     EXPECT_EQ(w.modeLabel()->geometry(), px(QRect(7, 59, 21, 8)));
     EXPECT_EQ(w.buildDateLabel()->geometry(), px(QRect(61, 86, 39, 17)));
-    EXPECT_EQ(w.buildDateLabel()->text(), QStringLiteral("Jul 18, 2019"));
+    // This build's day (its format is tested with the build script), and the
+    // release when the pointer rests on it.
+    EXPECT_EQ(w.buildDateLabel()->text(), QString::fromLatin1(kBuildDate));
+    EXPECT_EQ(w.buildDateLabel()->toolTip(), QStringLiteral("Quillon ") + QString::fromLatin1(kVersion));
 
     // Controls the operator works with, by id and caption.
     EXPECT_EQ(w.control(57665), w.exitButton());
