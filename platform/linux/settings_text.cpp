@@ -1,7 +1,6 @@
 #include "platform/linux/settings_text.h"
 
 #include <charconv>
-#include <optional>
 
 namespace quillon {
 
@@ -80,45 +79,6 @@ bool parseDword(std::string_view text, std::int32_t& value)
     return true;
 }
 
-struct ParsedLine {
-    std::string_view name;
-    RegistryValueType type = RegistryValueType::None;
-    std::int32_t dword = 0;
-};
-
-// The value a line holds, or none for a comment, a blank or a broken line.
-std::optional<ParsedLine> parseLine(std::string_view line)
-{
-    line = trim(line);
-    if (line.empty() || line.front() == '#' || hasControlCharacter(line)) {
-        return std::nullopt;
-    }
-    const std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos) {
-        return std::nullopt;
-    }
-    ParsedLine parsed;
-    parsed.name = trim(line.substr(0, equals));
-    const std::string_view value = trim(line.substr(equals + 1));
-    const std::size_t colon = value.find(':');
-    if (parsed.name.empty() || colon == std::string_view::npos) {
-        return std::nullopt;
-    }
-    const std::string_view type = trim(value.substr(0, colon));
-    if (!isTypeName(type)) {
-        return std::nullopt;
-    }
-    if (!equalsIgnoreCase(type, kDwordType)) {
-        parsed.type = RegistryValueType::Other;
-        return parsed;
-    }
-    if (!parseDword(trim(value.substr(colon + 1)), parsed.dword)) {
-        return std::nullopt;
-    }
-    parsed.type = RegistryValueType::Dword;
-    return parsed;
-}
-
 std::string dwordLine(std::string_view name, std::int32_t value)
 {
     char digits[16];
@@ -132,6 +92,37 @@ std::string dwordLine(std::string_view name, std::int32_t value)
 }
 
 } // namespace
+
+SettingsText::Line::Line(std::string_view found)
+    : text(found)
+{
+    std::string_view line = trim(found);
+    if (line.empty() || line.front() == '#' || hasControlCharacter(line)) {
+        return;
+    }
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos) {
+        return;
+    }
+    const std::string_view valueName = trim(line.substr(0, equals));
+    const std::string_view value = trim(line.substr(equals + 1));
+    const std::size_t colon = value.find(':');
+    if (valueName.empty() || colon == std::string_view::npos) {
+        return;
+    }
+    const std::string_view valueType = trim(value.substr(0, colon));
+    if (!isTypeName(valueType)) {
+        return;
+    }
+    if (!equalsIgnoreCase(valueType, kDwordType)) {
+        type = RegistryValueType::Other;
+    } else if (parseDword(trim(value.substr(colon + 1)), dword)) {
+        type = RegistryValueType::Dword;
+    } else {
+        return;
+    }
+    name = valueName;
+}
 
 SettingsText::SettingsText(std::string_view text)
 {
@@ -154,8 +145,7 @@ bool SettingsText::isValueName(std::string_view name)
 std::size_t SettingsText::lineOf(std::string_view name) const
 {
     for (std::size_t i = lines_.size(); i-- > 0;) {
-        const std::optional<ParsedLine> parsed = parseLine(lines_[i]);
-        if (parsed && parsed->name == name) {
+        if (lines_[i].type != RegistryValueType::None && lines_[i].name == name) {
             return i;
         }
     }
@@ -168,11 +158,10 @@ RegistryValueType SettingsText::find(std::string_view name, std::int32_t& value)
     if (index == lines_.size()) {
         return RegistryValueType::None;
     }
-    const ParsedLine parsed = *parseLine(lines_[index]);
-    if (parsed.type == RegistryValueType::Dword) {
-        value = parsed.dword;
+    if (lines_[index].type == RegistryValueType::Dword) {
+        value = lines_[index].dword;
     }
-    return parsed.type;
+    return lines_[index].type;
 }
 
 bool SettingsText::setDword(std::string_view name, std::int32_t value)
@@ -180,33 +169,33 @@ bool SettingsText::setDword(std::string_view name, std::int32_t value)
     if (!isValueName(name)) {
         return false;
     }
-    std::string line = dwordLine(name, value);
+    std::string text = dwordLine(name, value);
     const std::size_t index = lineOf(name);
     if (index < lines_.size()) {
+        Line& line = lines_[index];
         // The same number keeps its line as the operator wrote it.
-        const ParsedLine parsed = *parseLine(lines_[index]);
-        if (parsed.type == RegistryValueType::Dword && parsed.dword == value) {
+        if (line.type == RegistryValueType::Dword && line.dword == value) {
             return true;
         }
         // A line written by hand on Windows keeps its carriage return.
-        if (!lines_[index].empty() && lines_[index].back() == '\r') {
-            line += '\r';
+        if (!line.text.empty() && line.text.back() == '\r') {
+            text += '\r';
         }
-        lines_[index] = std::move(line);
+        line = Line(text);
         return true;
     }
-    if (lines_.size() == 1 && lines_.front().empty()) {
-        lines_.front() = kHeader; // a new file, or an empty one
-        lines_.emplace_back();
+    if (lines_.size() == 1 && lines_.front().text.empty()) {
+        lines_.front() = Line(kHeader); // a new file, or an empty one
+        lines_.emplace_back(std::string_view{});
     }
     // The last line is empty after a final line feed; a text that does not
     // end with one gets it before the new line.
-    if (lines_.back().empty()) {
-        lines_.back() = std::move(line);
+    if (lines_.back().text.empty()) {
+        lines_.back() = Line(text);
     } else {
-        lines_.push_back(std::move(line));
+        lines_.emplace_back(text);
     }
-    lines_.emplace_back();
+    lines_.emplace_back(std::string_view{});
     return true;
 }
 
@@ -217,7 +206,7 @@ std::string SettingsText::text() const
         if (i > 0) {
             text += '\n';
         }
-        text += lines_[i];
+        text += lines_[i].text;
     }
     return text;
 }

@@ -43,13 +43,23 @@ public:
     static bool isValueName(std::string_view name);
 
 private:
+    struct Line {
+        std::string text; // as found, without its '\n'
+        // What the line holds, read once: a value's name and type, "" and
+        // None for a comment, a blank or a broken line.
+        std::string name;
+        RegistryValueType type = RegistryValueType::None;
+        std::int32_t dword = 0;
+
+        explicit Line(std::string_view found);
+    };
+
     // The index of the line that counts for name, or lines_.size().
     std::size_t lineOf(std::string_view name) const;
 
-    // The text split at each '\n', without it: joined with '\n' they give
-    // the text back byte for byte (a final line feed leaves an empty last
-    // line).
-    std::vector<std::string> lines_;
+    // The text split at each '\n': joined with '\n' they give the text back
+    // byte for byte (a final line feed leaves an empty last line).
+    std::vector<Line> lines_;
 };
 
 } // namespace quillon
