@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only when some are missing.
+# With --fuzz, also what `make fuzz` needs: clang, its libFuzzer and sanitizer
+# runtimes, and llvm-symbolizer for readable reports.
 set -euo pipefail
 
 packages=(
@@ -8,6 +10,9 @@ packages=(
   qt6-base-dev qt6-qpa-plugins fonts-liberation2
   locales
 )
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang libclang-rt-dev llvm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
