@@ -1,0 +1,199 @@
+// The USB adapter search over a sysfs tree built from the input. The device
+// list must report every tty of the tree with the driver its links lead to
+// ("" when there is none or it is gone), and the search must give the lowest
+// port of the ttyUSB devices served by ftdi_sio, or -1. The COM names map to
+// the operator's link or to the built-in port of that number.
+//
+// Input: byte 0 the number of ttys (0 to 6). Each tty is a byte of kind
+// (bits 0-1 how much of the device is there, bits 2-3 its driver, bits 4-5
+// the form of its name) followed by the bytes its name and driver take. The
+// rest is a COM name to map.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "fuzz/fuzz_support.h"
+#include "link/usb_serial_finder.h"
+#include "platform/linux/sysfs_device_list.h"
+
+namespace {
+
+using namespace quillon;
+namespace fs = std::filesystem;
+
+enum class Device { Full, DriverGone, NoDriver, NoDevice };
+
+struct Tty {
+    std::string name;
+    Device device = Device::Full;
+    std::string driver;       // the driver folder's name
+    bool trailingSlash = false; // the driver link ends in '/'
+};
+
+// A file name made of the bytes: no '/', no zero, not "." or "..".
+std::string fileName(std::string_view bytes)
+{
+    std::string name(bytes);
+    std::replace(name.begin(), name.end(), '/', '_');
+    std::replace(name.begin(), name.end(), '\0', '_');
+    if (name == "." || name == "..") {
+        name += '_';
+    }
+    return name;
+}
+
+Tty readTty(quillon::fuzz::InputReader& input)
+{
+    const std::uint8_t kind = input.byte();
+    Tty tty;
+    tty.device = static_cast<Device>(kind & 3);
+    switch ((kind >> 2) & 3) {
+    case 0: tty.driver = "ftdi_sio"; break;
+    case 1: tty.driver = "pl2303"; break;
+    case 2: tty.driver = "ftdi_sio"; tty.trailingSlash = true; break;
+    default: tty.driver = fileName(input.take(input.byte() % 12)); break;
+    }
+    if (tty.driver.empty()) {
+        tty.driver = "x";
+    }
+    switch ((kind >> 4) & 3) {
+    case 0: tty.name = "ttyUSB" + std::to_string(input.byte()); break;
+    case 1: tty.name = "ttyUSB" + fileName(input.take(input.byte() % 6)); break;
+    case 2: tty.name = fileName(input.take(input.byte() % 12)); break;
+    default: tty.name = "ttyS" + std::to_string(input.byte() % 8); break;
+    }
+    return tty;
+}
+
+// Laid out as the kernel does: class/tty/<name> leads into devices/, whose
+// device link leads to the port, whose driver link leads under bus/.
+void build(const fs::path& root, const std::vector<Tty>& ttys)
+{
+    fs::create_directories(root / "class" / "tty");
+    for (std::size_t i = 0; i < ttys.size(); ++i) {
+        const Tty& tty = ttys[i];
+        const std::string id = std::to_string(i);
+        fs::create_directories(root / "devices" / id);
+        fs::create_symlink("../../devices/" + id, root / "class" / "tty" / tty.name);
+        if (tty.device == Device::NoDevice) {
+            continue;
+        }
+        fs::create_directories(root / "devices" / (id + "-port"));
+        fs::create_symlink("../" + id + "-port", root / "devices" / id / "device");
+        if (tty.device == Device::NoDriver) {
+            continue;
+        }
+        if (tty.device == Device::Full) {
+            fs::create_directories(root / "bus" / "drivers" / tty.driver);
+        }
+        const std::string link = "../../bus/drivers/" + (tty.device == Device::Full ? tty.driver : "gone");
+        fs::create_symlink(tty.trailingSlash ? link + "/" : link, root / "devices" / (id + "-port") / "driver");
+    }
+}
+
+// The number a ttyUSB name carries: at most three characters after the
+// prefix, read as strtol reads (blanks, a sign, digits); -1 without the prefix.
+int portOf(const std::string& name)
+{
+    const std::string_view prefix = "ttyUSB";
+    if (name.compare(0, prefix.size(), prefix) != 0) {
+        return -1;
+    }
+    const std::string_view window = std::string_view(name).substr(prefix.size(), 3);
+    std::size_t i = window.find_first_not_of(" \t\n\v\f\r");
+    if (i == std::string_view::npos) {
+        return 0;
+    }
+    int sign = 1;
+    if (window[i] == '+' || window[i] == '-') {
+        sign = window[i] == '-' ? -1 : 1;
+        ++i;
+    }
+    int value = 0;
+    for (; i < window.size() && window[i] >= '0' && window[i] <= '9'; ++i) {
+        value = value * 10 + (window[i] - '0');
+    }
+    return sign * value;
+}
+
+void checkComName(const SysfsDeviceList& list, const fs::path& settings, std::string_view comName)
+{
+    const std::string path = list.comDevicePath(std::string(comName));
+    if (path.empty()) {
+        return;
+    }
+    std::string upper(comName);
+    for (char& c : upper) {
+        c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    }
+    FUZZ_CHECK(upper.find("COM") != std::string::npos, path);
+    const std::size_t digits = path.find_last_not_of("0123456789") + 1;
+    FUZZ_CHECK(digits < path.size(), path);
+    const std::string base = path.substr(0, digits);
+    const long number = std::stol(path.substr(digits));
+    if (base == (settings / "com").string()) {
+        struct stat info {};
+        FUZZ_CHECK(number >= 1 && ::lstat(path.c_str(), &info) == 0, path);
+    } else {
+        FUZZ_CHECK(base == "/dev/ttyS" && number >= 0, path);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    quillon::fuzz::InputReader input(data, size);
+    std::vector<Tty> ttys;
+    std::set<std::string> names;
+    const int count = input.byte() % 7;
+    for (int i = 0; i < count; ++i) {
+        Tty tty = readTty(input);
+        if (!tty.name.empty() && names.insert(tty.name).second) {
+            ttys.push_back(std::move(tty));
+        }
+    }
+
+    const fs::path root = fs::path(quillon::fuzz::scratchFolder()) / "sys";
+    const fs::path settings = fs::path(quillon::fuzz::scratchFolder()) / "settings";
+    std::error_code error;
+    fs::remove_all(root, error);
+    fs::remove_all(settings, error);
+    build(root, ttys);
+    fs::create_directories(settings);
+    fs::create_symlink("/dev/null", settings / "com2");
+
+    const SysfsDeviceList list(root.string(), "/dev", settings.string());
+    const auto listed = list.activeTtys();
+    FUZZ_CHECK(listed.has_value());
+    FUZZ_CHECK(listed->size() == ttys.size(), std::to_string(listed->size()));
+    int expected = -1;
+    for (const Tty& tty : ttys) {
+        const auto entry = std::find_if(listed->begin(), listed->end(),
+                                        [&tty](const TtyEntry& e) { return e.name == tty.name; });
+        FUZZ_CHECK(entry != listed->end(), tty.name);
+        const std::string driver = tty.device == Device::Full ? tty.driver : "";
+        FUZZ_CHECK(entry->driver == driver, tty.name + ": " + entry->driver);
+        const int port = portOf(tty.name);
+        if (driver == "ftdi_sio" && port >= 0 && (expected < 0 || port < expected)) {
+            expected = port;
+        }
+    }
+    const int found = UsbSerialFinder(list).findPort();
+    FUZZ_CHECK(found == expected, std::to_string(found) + " instead of " + std::to_string(expected));
+    if (found >= 0) {
+        FUZZ_CHECK(list.usbDevicePath(found) == "/dev/ttyUSB" + std::to_string(found));
+    }
+
+    checkComName(list, settings, input.rest().substr(0, 24));
+    return 0;
+}
