@@ -12,14 +12,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
+#include <cerrno>
 #include <set>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "fuzz/fuzz_support.h"
 #include "link/usb_serial_finder.h"
@@ -28,8 +28,6 @@
 namespace {
 
 using namespace quillon;
-namespace fs = std::filesystem;
-
 enum class Device { Full, DriverGone, NoDriver, NoDevice };
 
 struct Tty {
@@ -74,30 +72,72 @@ Tty readTty(quillon::fuzz::InputReader& input)
     return tty;
 }
 
+// A tree built by hand and taken down again in reverse, so that a run costs
+// a few system calls and no path juggling.
+class Tree {
+public:
+    explicit Tree(std::string root)
+        : root_(std::move(root))
+    {
+    }
+    ~Tree()
+    {
+        for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+            if (::unlink(it->c_str()) != 0) {
+                ::rmdir(it->c_str());
+            }
+        }
+    }
+    Tree(const Tree&) = delete;
+    Tree& operator=(const Tree&) = delete;
+
+    void folder(const std::string& path)
+    {
+        const std::string full = root_ + "/" + path;
+        FUZZ_CHECK(::mkdir(full.c_str(), 0755) == 0 || errno == EEXIST, full);
+        made_.push_back(full);
+    }
+    void link(const std::string& target, const std::string& path)
+    {
+        const std::string full = root_ + "/" + path;
+        FUZZ_CHECK(::symlink(target.c_str(), full.c_str()) == 0, full);
+        made_.push_back(full);
+    }
+    const std::string& root() const { return root_; }
+
+private:
+    std::string root_;
+    std::vector<std::string> made_;
+};
+
 // Laid out as the kernel does: class/tty/<name> leads into devices/, whose
 // device link leads to the port, whose driver link leads under bus/.
-void build(const fs::path& root, const std::vector<Tty>& ttys)
+void build(Tree& tree, const std::vector<Tty>& ttys)
 {
-    fs::create_directories(root / "class" / "tty");
+    for (const char* folder : {"class", "class/tty", "devices", "bus", "bus/drivers"}) {
+        tree.folder(folder);
+    }
     for (std::size_t i = 0; i < ttys.size(); ++i) {
         const Tty& tty = ttys[i];
         const std::string id = std::to_string(i);
-        fs::create_directories(root / "devices" / id);
-        fs::create_symlink("../../devices/" + id, root / "class" / "tty" / tty.name);
+        tree.folder("devices/" + id);
+        tree.link("../../devices/" + id, "class/tty/" + tty.name);
         if (tty.device == Device::NoDevice) {
             continue;
         }
-        fs::create_directories(root / "devices" / (id + "-port"));
-        fs::create_symlink("../" + id + "-port", root / "devices" / id / "device");
+        tree.folder("devices/" + id + "-port");
+        tree.link("../" + id + "-port", "devices/" + id + "/device");
         if (tty.device == Device::NoDriver) {
             continue;
         }
         if (tty.device == Device::Full) {
-            fs::create_directories(root / "bus" / "drivers" / tty.driver);
+            tree.folder("bus/drivers/" + tty.driver);
         }
         const std::string link = "../../bus/drivers/" + (tty.device == Device::Full ? tty.driver : "gone");
-        fs::create_symlink(tty.trailingSlash ? link + "/" : link, root / "devices" / (id + "-port") / "driver");
+        tree.link(tty.trailingSlash ? link + "/" : link, "devices/" + id + "-port/driver");
     }
+    tree.folder("settings");
+    tree.link("/dev/null", "settings/com2");
 }
 
 // The number a ttyUSB name carries: at most three characters after the
@@ -125,7 +165,7 @@ int portOf(const std::string& name)
     return sign * value;
 }
 
-void checkComName(const SysfsDeviceList& list, const fs::path& settings, std::string_view comName)
+void checkComName(const SysfsDeviceList& list, const std::string& settings, std::string_view comName)
 {
     const std::string path = list.comDevicePath(std::string(comName));
     if (path.empty()) {
@@ -140,7 +180,7 @@ void checkComName(const SysfsDeviceList& list, const fs::path& settings, std::st
     FUZZ_CHECK(digits < path.size(), path);
     const std::string base = path.substr(0, digits);
     const long number = std::stol(path.substr(digits));
-    if (base == (settings / "com").string()) {
+    if (base == settings + "/com") {
         struct stat info {};
         FUZZ_CHECK(number >= 1 && ::lstat(path.c_str(), &info) == 0, path);
     } else {
@@ -163,16 +203,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    const fs::path root = fs::path(quillon::fuzz::scratchFolder()) / "sys";
-    const fs::path settings = fs::path(quillon::fuzz::scratchFolder()) / "settings";
-    std::error_code error;
-    fs::remove_all(root, error);
-    fs::remove_all(settings, error);
-    build(root, ttys);
-    fs::create_directories(settings);
-    fs::create_symlink("/dev/null", settings / "com2");
-
-    const SysfsDeviceList list(root.string(), "/dev", settings.string());
+    Tree tree(quillon::fuzz::scratchFolder());
+    build(tree, ttys);
+    const std::string settings = tree.root() + "/settings";
+    const SysfsDeviceList list(tree.root(), "/dev", settings);
     const auto listed = list.activeTtys();
     FUZZ_CHECK(listed.has_value());
     FUZZ_CHECK(listed->size() == ttys.size(), std::to_string(listed->size()));
