@@ -1,5 +1,6 @@
 #include "platform/linux/settings_file_registry.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -128,9 +129,14 @@ FoundFile readSettingsFile(const std::string& path)
     }
 
     std::string& text = found.text;
-    text.assign(SettingsFileRegistry::kMaxFileBytes, '\0');
+    // Room for what the file holds now, grown if it grows while it is read.
+    constexpr std::size_t kLimit = SettingsFileRegistry::kMaxFileBytes;
+    text.resize(std::min(kLimit, static_cast<std::size_t>(found.info.st_size) + 1));
     std::size_t length = 0;
-    while (length < text.size()) {
+    while (length < kLimit) {
+        if (length == text.size()) {
+            text.resize(std::min(kLimit, 2 * text.size()));
+        }
         const ssize_t got = ::read(file.get(), text.data() + length, text.size() - length);
         if (got < 0 && errno == EINTR) {
             continue;
@@ -145,7 +151,7 @@ FoundFile readSettingsFile(const std::string& path)
     }
     text.resize(length);
     found.state = FoundFile::State::Whole;
-    if (length == SettingsFileRegistry::kMaxFileBytes) {
+    if (length == kLimit) {
         char extra = 0;
         ssize_t more = 0;
         do {
