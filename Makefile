@@ -2,11 +2,14 @@
 JOBS ?= 2
 RELEASE := build/release
 TESTING := build/test
+FUZZING := build/fuzz
+# Seconds each fuzz target runs in `make fuzz`.
+FUZZ_SECONDS ?= 60
 
 PACKAGE := build/package
 TIDY := build/tidy
 
-.PHONY: deps release test demo run bench clean package package-check tidy format-check format
+.PHONY: deps release test demo run bench fuzz clean package package-check tidy format-check format
 
 deps:
 	./scripts/install-deps.sh
@@ -65,6 +68,16 @@ format-check:
 format:
 	./scripts/install-deps.sh clang-format
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+# Every fuzz target of fuzz/ for FUZZ_SECONDS, built with clang's libFuzzer,
+# AddressSanitizer and UndefinedBehaviorSanitizer. Findings go to
+# $(FUZZING)/findings/<target>/.
+fuzz:
+	./scripts/install-deps.sh --fuzz
+	cmake -S . -B $(FUZZING) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_ASM_COMPILER=clang -DQUILLON_FUZZ=ON -DQUILLON_TESTS=OFF -DQUILLON_GUI=OFF
+	cmake --build $(FUZZING) -j $(JOBS) --target quillon_fuzz
+	./scripts/fuzz.sh $(FUZZING) $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build

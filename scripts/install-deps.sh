@@ -2,6 +2,8 @@
 # Installs the Debian packages the project needs, only when some are missing.
 #   scripts/install-deps.sh [PACKAGE...]   also the packages named, for a
 #                                           target that alone needs them
+# With --fuzz, also what `make fuzz` needs: clang, its libFuzzer and sanitizer
+# runtimes, and llvm-symbolizer for readable reports.
 set -euo pipefail
 
 packages=(
@@ -15,6 +17,10 @@ packages=(
   # synthetic input, and the X client library the tests speak to it with.
   xvfb openbox xdotool x11-utils libxcb1-dev
 )
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang libclang-rt-dev llvm)
+  shift
+fi
 packages+=("$@")
 
 missing=()

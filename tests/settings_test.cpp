@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,9 +12,15 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "app/updater_settings.h"
 #include "platform/linux/settings_file_registry.h"
@@ -140,6 +147,7 @@ TEST(UpdaterSettings, RefusedKeyLeavesFieldsAndWritesNothing)
 }
 
 // ---- The settings file ----------------------------------------------------
+// ---- The settings file ----------------------------------------------------
 
 std::string readFile(const fs::path& path)
 {
@@ -153,6 +161,43 @@ void writeFile(const fs::path& path, const std::string& text)
     out << text;
     ASSERT_TRUE(out.good()) << path;
 }
+
+// Permission bits in octal, as ls and chmod show them.
+std::string octal(mode_t mode)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+std::string modeOf(const fs::path& path)
+{
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return octal(info.st_mode);
+}
+
+// Runs work on a thread of its own that is held to the permission bits of
+// files even when the tests run as root: root's override of them is dropped
+// for that thread only (capabilities belong to threads, not processes).
+template <typename Work>
+void withoutPermissionOverride(Work work)
+{
+    std::thread thread([&work] {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        if (::syscall(SYS_capget, &header, data) == 0) {
+            for (const unsigned cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+                data[cap / 32].effective &= ~(1U << (cap % 32));
+            }
+            ::syscall(SYS_capset, &header, data);
+        }
+        work();
+    });
+    thread.join();
+}
+
+const std::string kHeaderLine = "# Quillon firmware updater settings\n";
 
 class SettingsFile : public testing::Test {
 protected:
@@ -176,22 +221,65 @@ protected:
         writeFile(file_, text);
     }
 
-    // Files in the settings folder other than the settings file itself.
-    std::vector<std::string> strayFiles() const
+    SettingsFileRegistry registry(SettingsFileRegistry::RenameStep rename = {})
+    {
+        return SettingsFileRegistry(folder_.string(), std::move(rename),
+                                    [this](const std::string& warning) { warnings_.push_back(warning); });
+    }
+
+    // Loads the settings, sets both values as closing the window would, and
+    // saves them.
+    void save(std::int32_t comPort, std::int32_t useUsbPort)
+    {
+        SettingsFileRegistry store = registry();
+        UpdaterSettings settings(store);
+        settings.COMPort = comPort;
+        settings.useUSBPort = useUsbPort;
+    }
+
+    // The two values as the next start reads them (0 when not read); the key
+    // is only read, so nothing is written.
+    std::pair<std::int32_t, std::int32_t> load()
+    {
+        SettingsFileRegistry store = registry();
+        const auto key = store.createOrOpenKey(kKey);
+        std::int32_t values[2] = {0, 0};
+        RegistryValueType type{};
+        for (int i = 0; key && i < 2; ++i) {
+            if (!key->readDword(i == 0 ? "COMPort" : "useUSBPort", type, values[i])) {
+                values[i] = 0;
+            }
+        }
+        return {values[0], values[1]};
+    }
+
+    // The one warning of a refused save, which names the file and the reason.
+    void expectOneWarning(const std::string& reason)
+    {
+        const std::vector<std::string> warnings = std::exchange(warnings_, {});
+        ASSERT_EQ(warnings.size(), 1U) << testing::PrintToString(warnings);
+        EXPECT_NE(warnings[0].find(file_.string()), std::string::npos) << warnings[0];
+        EXPECT_NE(warnings[0].find(reason), std::string::npos) << warnings[0];
+    }
+
+    // Files in a folder other than the settings file itself.
+    std::vector<std::string> strayFiles(const fs::path& folder) const
     {
         std::vector<std::string> names;
         std::error_code ignored;
-        for (const auto& entry : fs::directory_iterator(folder_, ignored)) {
+        for (const auto& entry : fs::directory_iterator(folder, ignored)) {
             if (entry.path() != file_) {
                 names.push_back(entry.path().filename().string());
             }
         }
         return names;
     }
+    std::vector<std::string> strayFiles() const { return strayFiles(folder_); }
 
     fs::path root_;
     fs::path folder_;
     fs::path file_;
+    std::vector<std::string> warnings_;
 };
 
 TEST_F(SettingsFile, KeyPathNamesTheFile)
@@ -216,7 +304,7 @@ TEST_F(SettingsFile, FirstStartCreatesFolderAndWritesBothValuesAtEnd)
         EXPECT_FALSE(fs::exists(file_)) << "nothing is written by a load";
         settings.COMPort = 1;
     }
-    EXPECT_EQ(readFile(file_), "# Quillon firmware updater settings\nCOMPort=dword:1\nuseUSBPort=dword:0\n");
+    EXPECT_EQ(readFile(file_), kHeaderLine + "COMPort=dword:1\nuseUSBPort=dword:0\n");
     EXPECT_TRUE(strayFiles().empty());
 
     {
@@ -278,18 +366,302 @@ INSTANTIATE_TEST_SUITE_P(
                     FileCase{"Garbage", kGarbage, 11, 22}),
     [](const testing::TestParamInfo<FileCase>& info) { return std::string(info.param.what); });
 
-TEST_F(SettingsFile, SaveKeepsOtherValuesAndReplacesAnotherTypeByANumber)
+struct SaveCase {
+    const char* what;
+    std::string found;
+    std::int32_t comPort;
+    std::int32_t useUsbPort;
+    std::string saved;
+};
+
+void PrintTo(const SaveCase& c, std::ostream* out)
 {
-    plant("# mine\nComment=string:hello world\nuseUSBPort=string:abc\nbroken line\nCOMPort=dword:7\n");
-    SettingsFileRegistry registry(folder_.string());
-    {
-        UpdaterSettings settings(registry);
-        EXPECT_EQ(settings.COMPort, 7);
-        EXPECT_EQ(settings.useUSBPort, 0);
-        settings.useUSBPort = 1;
+    *out << c.what;
+}
+
+class SettingsFileSave : public SettingsFile, public testing::WithParamInterface<SaveCase> {};
+
+TEST_P(SettingsFileSave, ChangesTheLinesOfChangedValuesAndNothingElse)
+{
+    plant(GetParam().found);
+    save(GetParam().comPort, GetParam().useUsbPort);
+    EXPECT_EQ(readFile(file_), GetParam().saved);
+    EXPECT_EQ(load(), std::make_pair(GetParam().comPort, GetParam().useUsbPort));
+    EXPECT_TRUE(warnings_.empty());
+    EXPECT_TRUE(strayFiles().empty());
+}
+
+const std::string kHandWritten = "# mine\r\nComment=string:hello world\nuseUSBPort=string:abc\nbroken line\n\n"
+                                 "  COMPort = dword: 7 \r\nCOMPort=dword:x\n\x01garbage=dword:1\nLast=dword:3";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsFileSave,
+    testing::Values(
+        SaveCase{"UnknownLinesStayAsTheyAre", kHandWritten, 7, 1,
+                 "# mine\r\nComment=string:hello world\nuseUSBPort=dword:1\nbroken line\n\n"
+                 "  COMPort = dword: 7 \r\nCOMPort=dword:x\n\x01garbage=dword:1\nLast=dword:3"},
+        SaveCase{"ChangedLineKeepsItsLineEnd", "# by hand\r\n  COMPort = dword: 7 \r\nuseUSBPort=dword:0\r\n", 2, 0,
+                 "# by hand\r\nCOMPort=dword:2\r\nuseUSBPort=dword:0\r\n"},
+        SaveCase{"LastValidLineIsTheOneChanged", "COMPort=dword:1\nCOMPort=dword:2\nCOMPort=dword:x\nuseUSBPort=dword:0\n",
+                 5, 0, "COMPort=dword:1\nCOMPort=dword:5\nCOMPort=dword:x\nuseUSBPort=dword:0\n"},
+        SaveCase{"MissingValuesAddedAtTheEnd", "# mine\nComment=string:x", 1, 0,
+                 "# mine\nComment=string:x\nCOMPort=dword:1\nuseUSBPort=dword:0\n"},
+        SaveCase{"EmptyFileGetsTheHeader", "", 1, 0, kHeaderLine + "COMPort=dword:1\nuseUSBPort=dword:0\n"}),
+    [](const testing::TestParamInfo<SaveCase>& info) { return std::string(info.param.what); });
+
+TEST_F(SettingsFile, SaveThatChangesNoValueWritesNothing)
+{
+    const std::string text = "# mine\nCOMPort=dword:7\nuseUSBPort = dword:1\nbroken line\n";
+    plant(text);
+    struct stat before {};
+    ASSERT_EQ(::stat(file_.c_str(), &before), 0);
+    save(7, 1);
+    struct stat after {};
+    ASSERT_EQ(::stat(file_.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "not replaced";
+    EXPECT_EQ(readFile(file_), text);
+    EXPECT_TRUE(warnings_.empty());
+}
+
+TEST_F(SettingsFile, SaveGoesThroughLinksToTheFileTheyPointAt)
+{
+    struct Case {
+        const char* what;
+        std::string link;    // what Quillon.conf points at
+        fs::path hop;        // a second link on the way, or empty
+        std::string hopLink; // what the second link points at
+        bool targetExists;
+    };
+    const fs::path elsewhere = root_ / "dotfiles";
+    const fs::path target = elsewhere / "quillon.conf";
+    const Case cases[] = {
+        {"absolute", target.string(), {}, {}, true},
+        {"relative", "../../dotfiles/quillon.conf", {}, {}, true},
+        {"two links", (root_ / "hop.conf").string(), root_ / "hop.conf", "dotfiles/quillon.conf", true},
+        {"to a file not made yet", target.string(), {}, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root_ / "config");
+        fs::remove_all(elsewhere);
+        fs::remove(root_ / "hop.conf");
+        fs::create_directories(folder_);
+        fs::create_directories(elsewhere);
+        fs::create_symlink(c.link, file_);
+        if (!c.hop.empty()) {
+            fs::create_symlink(c.hopLink, c.hop);
+        }
+        if (c.targetExists) {
+            writeFile(target, "# mine\nCOMPort=dword:7\n");
+        }
+
+        std::string renamedFrom;
+        std::string renamedTo;
+        SettingsFileRegistry store = registry([&](const std::string& from, const std::string& to) {
+            renamedFrom = from;
+            renamedTo = to;
+            return ::rename(from.c_str(), to.c_str());
+        });
+        {
+            UpdaterSettings settings(store);
+            EXPECT_EQ(settings.COMPort, c.targetExists ? 7 : 0);
+            settings.COMPort = 1;
+            settings.useUSBPort = 1;
+        }
+        ASSERT_TRUE(fs::is_symlink(file_));
+        EXPECT_EQ(fs::read_symlink(file_).string(), c.link) << "the link is left as it was";
+        if (!c.hop.empty()) {
+            EXPECT_EQ(fs::read_symlink(c.hop).string(), c.hopLink);
+        }
+        EXPECT_EQ(readFile(target), (c.targetExists ? "# mine\nCOMPort=dword:1\n" : kHeaderLine + "COMPort=dword:1\n")
+                                        + "useUSBPort=dword:1\n");
+        ASSERT_TRUE(fs::exists(renamedTo));
+        EXPECT_TRUE(fs::equivalent(renamedTo, target));
+        EXPECT_TRUE(fs::equivalent(fs::path(renamedFrom).parent_path(), elsewhere))
+            << "the new file is made next to the one it replaces, so the rename is atomic";
+        EXPECT_TRUE(strayFiles().empty());
+        EXPECT_EQ(strayFiles(elsewhere), std::vector<std::string>{"quillon.conf"});
+        EXPECT_EQ(load(), std::make_pair(1, 1));
+        EXPECT_TRUE(warnings_.empty());
     }
-    EXPECT_EQ(readFile(file_),
-              "# Quillon firmware updater settings\nComment=string:hello world\nuseUSBPort=dword:1\nCOMPort=dword:7\n");
+}
+
+TEST_F(SettingsFile, SaveKeepsTheModeOfTheFileAndANewFileIsReadableByAll)
+{
+    for (const mode_t mode : {0600, 0640, 0644, 0660, 0664, 0604}) {
+        SCOPED_TRACE(mode);
+        plant("COMPort=dword:7\n");
+        fs::permissions(file_, static_cast<fs::perms>(mode));
+        save(1, 1);
+        EXPECT_EQ(readFile(file_), "COMPort=dword:1\nuseUSBPort=dword:1\n");
+        EXPECT_EQ(modeOf(file_), octal(mode));
+    }
+    // A new file holds nothing secret: 0644, less what the umask takes away.
+    for (const mode_t mask : {022, 077, 002}) {
+        SCOPED_TRACE(mask);
+        fs::remove(file_);
+        const mode_t old = ::umask(mask);
+        save(1, 1);
+        ::umask(old);
+        EXPECT_EQ(modeOf(file_), octal(0644 & ~mask));
+    }
+}
+
+TEST_F(SettingsFile, SaveByRootLeavesTheFileToItsOwner)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root can save over a file that another user owns";
+    }
+    plant("COMPort=dword:7\n");
+    ASSERT_EQ(::chown(file_.c_str(), 65534, 65534), 0);
+    save(1, 1);
+    struct stat info {};
+    ASSERT_EQ(::stat(file_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534U);
+    EXPECT_EQ(info.st_gid, 65534U);
+    EXPECT_EQ(readFile(file_), "COMPort=dword:1\nuseUSBPort=dword:1\n");
+}
+
+TEST_F(SettingsFile, FileThatCouldNotBeReadIsNeverReplaced)
+{
+    struct Case {
+        const char* what;
+        void (*make)(const fs::path& file);
+    };
+    const Case cases[] = {
+        {"no read permission",
+         [](const fs::path& file) {
+             writeFile(file, "COMPort=dword:7\nuseUSBPort=dword:1\n");
+             fs::permissions(file, fs::perms::owner_write);
+         }},
+        {"folder",
+         [](const fs::path& file) {
+             fs::create_directories(file / "inside");
+             writeFile(file / "inside" / "x", "x");
+         }},
+        {"pipe", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+        {"link to a device", [](const fs::path& file) { fs::create_symlink("/dev/null", file); }},
+        {"loop of links", [](const fs::path& file) { fs::create_symlink(file.filename(), file); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        c.make(file_);
+        struct stat before {};
+        ASSERT_EQ(::lstat(file_.c_str(), &before), 0);
+        const std::string content = S_ISREG(before.st_mode) ? readFile(file_) : "";
+
+        bool couldRead = true;
+        std::pair<std::int32_t, std::int32_t> loaded;
+        withoutPermissionOverride([&] {
+            const int fd = ::open(file_.c_str(), O_RDONLY | O_NONBLOCK);
+            struct stat info {};
+            couldRead = fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            loaded = load();
+            save(1, 1);
+        });
+        EXPECT_FALSE(couldRead) << "the fixture must make the file unreadable";
+        EXPECT_EQ(loaded, std::make_pair(0, 0));
+        expectOneWarning("could not be read");
+
+        struct stat after {};
+        ASSERT_EQ(::lstat(file_.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "not replaced";
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        if (S_ISREG(before.st_mode)) {
+            EXPECT_EQ(readFile(file_), content);
+        }
+        EXPECT_TRUE(strayFiles().empty());
+    }
+}
+
+// Lines of another program's values that fill the file up to size bytes.
+std::string filler(std::size_t size)
+{
+    std::string text;
+    for (int n = 0; text.size() < size; ++n) {
+        const std::string name = "Note" + std::to_string(n) + "=string:";
+        const std::size_t room = size - text.size() - 1; // before the line feed
+        if (room <= name.size()) {
+            text += std::string(room, '#') + '\n';
+            break;
+        }
+        text += name + std::string(std::min<std::size_t>(60, room - name.size()), 'x') + '\n';
+    }
+    return text;
+}
+
+TEST_F(SettingsFile, SaveNeverLeavesAValuePastTheReadLimit)
+{
+    const std::size_t cap = SettingsFileRegistry::kMaxFileBytes;
+
+    // Near the limit, with room for no new line: the values cannot be added
+    // where the next start would read them.
+    const std::string full = filler(cap - 10);
+    ASSERT_EQ(full.size(), cap - 10);
+    plant(full);
+    save(1, 1);
+    expectOneWarning("larger than the 64 KiB");
+    EXPECT_EQ(readFile(file_), full);
+
+    // At the limit, with the values in it: changed in place.
+    const std::string values = "COMPort=dword:7\nuseUSBPort=dword:0\n";
+    const std::string atLimit = values + filler(cap - values.size());
+    ASSERT_EQ(atLimit.size(), cap);
+    plant(atLimit);
+    save(8, 1);
+    EXPECT_TRUE(warnings_.empty());
+    EXPECT_EQ(readFile(file_), "COMPort=dword:8\nuseUSBPort=dword:1\n" + atLimit.substr(values.size()));
+    EXPECT_EQ(load(), std::make_pair(8, 1));
+}
+
+TEST_F(SettingsFile, FileLargerThanTheReadLimitIsReadInPartAndNeverReplaced)
+{
+    const std::size_t cap = SettingsFileRegistry::kMaxFileBytes;
+    std::string text = "COMPort=dword:7\n" + filler(cap - 18 - 16);
+    ASSERT_EQ(text.size(), cap - 18);
+    // This line is cut by the limit after "useUSBPort=dword:9": the cut part
+    // must not be taken for a value.
+    text += "useUSBPort=dword:99\n";
+    text += std::string(4 * cap, 'y') + "\nuseUSBPort=dword:1\n";
+    plant(text);
+    EXPECT_EQ(load(), std::make_pair(7, 0));
+    save(1, 1);
+    expectOneWarning("larger than the 64 KiB");
+    EXPECT_EQ(readFile(file_), text);
+    EXPECT_TRUE(strayFiles().empty());
+}
+
+TEST_F(SettingsFile, WriteProtectedFileIsNotReplaced)
+{
+    const std::string text = "COMPort=dword:7\n";
+    plant(text);
+    fs::permissions(file_, static_cast<fs::perms>(0444));
+    save(1, 1);
+    expectOneWarning("write-protected");
+    EXPECT_EQ(readFile(file_), text);
+    EXPECT_EQ(modeOf(file_), "0444");
+    EXPECT_TRUE(strayFiles().empty());
+}
+
+TEST_F(SettingsFile, FileChangedByAnotherProgramMeanwhileIsNotReplaced)
+{
+    plant("COMPort=dword:7\n");
+    SettingsFileRegistry store = registry();
+    const std::string theirs = "COMPort=dword:3\nuseUSBPort=dword:1\n";
+    {
+        auto key = store.createOrOpenKey(kKey);
+        ASSERT_NE(key, nullptr);
+        EXPECT_TRUE(key->writeDword("COMPort", 1));
+        writeFile(file_, theirs);
+    }
+    expectOneWarning("changed");
+    EXPECT_EQ(readFile(file_), theirs);
+    EXPECT_TRUE(strayFiles().empty());
 }
 
 TEST_F(SettingsFile, KeyThatIsOnlyReadLeavesTheFileUntouched)
@@ -344,7 +716,7 @@ TEST_F(SettingsFile, SaveStoppedBeforeTheRenameLeavesTheOldFile)
     std::string tempSeen;
     std::string oldSeen;
     int renames = 0;
-    SettingsFileRegistry registry(folder_.string(), [&](const std::string& from, const std::string& to) {
+    SettingsFileRegistry store = registry([&](const std::string& from, const std::string& to) {
         ++renames;
         EXPECT_EQ(fs::path(from).parent_path(), folder_) << "same folder, so the rename is atomic";
         EXPECT_EQ(to, file_.string());
@@ -354,16 +726,16 @@ TEST_F(SettingsFile, SaveStoppedBeforeTheRenameLeavesTheOldFile)
         return -1;
     });
     {
-        UpdaterSettings settings(registry);
+        UpdaterSettings settings(store);
         settings.COMPort = 1;
         settings.useUSBPort = 0;
     }
     EXPECT_EQ(renames, 1);
-    EXPECT_EQ(tempSeen, "# Quillon firmware updater settings\nCOMPort=dword:1\nuseUSBPort=dword:0\n")
-        << "the new text is complete before the rename";
+    EXPECT_EQ(tempSeen, "COMPort=dword:1\nuseUSBPort=dword:0\n") << "the new text is complete before the rename";
     EXPECT_EQ(oldSeen, old);
     EXPECT_EQ(readFile(file_), old);
     EXPECT_TRUE(strayFiles().empty()) << "the temporary file is removed";
+    expectOneWarning("could not be replaced");
 }
 
 TEST_F(SettingsFile, ThrowingRenameStepIsContained)
@@ -377,69 +749,6 @@ TEST_F(SettingsFile, ThrowingRenameStepIsContained)
     }
     EXPECT_EQ(readFile(file_), "COMPort=dword:7\n");
     EXPECT_TRUE(strayFiles().empty());
-}
-
-TEST_F(SettingsFile, HugeFileIsReadOnlyUpToTheCap)
-{
-    const std::size_t cap = SettingsFileRegistry::kMaxFileBytes;
-    std::string text = "COMPort=dword:7\n";
-    while (text.size() < cap - 18) {
-        text += '#';
-        text += std::string(std::min<std::size_t>(60, cap - 18 - text.size() - 1), 'x');
-        text += '\n';
-    }
-    ASSERT_EQ(text.size(), cap - 18);
-    // This line is cut by the cap after "useUSBPort=dword:9": the cut part
-    // must not be taken for a value.
-    text += "useUSBPort=dword:99\n";
-    text += std::string(4 * cap, 'y') + "\nuseUSBPort=dword:1\n";
-    plant(text);
-    SettingsFileRegistry registry(folder_.string());
-    {
-        UpdaterSettings settings(registry);
-        EXPECT_EQ(settings.COMPort, 7);
-        EXPECT_EQ(settings.useUSBPort, 0);
-    }
-    EXPECT_EQ(readFile(file_), "# Quillon firmware updater settings\nCOMPort=dword:7\nuseUSBPort=dword:0\n");
-}
-
-TEST_F(SettingsFile, SomethingElseInPlaceOfTheFile)
-{
-    struct Case {
-        const char* what;
-        void (*make)(const fs::path& file);
-        bool replacedAtSave;
-    };
-    const Case cases[] = {
-        {"folder",
-         [](const fs::path& file) {
-             fs::create_directories(file / "inside");
-             writeFile(file / "inside" / "x", "x");
-         },
-         false},
-        {"empty folder", [](const fs::path& file) { fs::create_directories(file); }, false},
-        {"pipe", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, true},
-        {"dangling link", [](const fs::path& file) { fs::create_symlink(file.string() + ".nowhere", file); }, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-        c.make(file_);
-        SettingsFileRegistry registry(folder_.string());
-        {
-            UpdaterSettings settings(registry);
-            EXPECT_EQ(settings.COMPort, 0);
-            EXPECT_EQ(settings.useUSBPort, 0);
-            settings.COMPort = 1;
-        }
-        if (c.replacedAtSave) {
-            EXPECT_EQ(readFile(file_), "# Quillon firmware updater settings\nCOMPort=dword:1\nuseUSBPort=dword:0\n");
-        } else {
-            EXPECT_TRUE(fs::is_directory(file_));
-        }
-        EXPECT_TRUE(strayFiles().empty());
-    }
 }
 
 } // namespace

@@ -1,183 +1,26 @@
 #include "platform/linux/settings_file_registry.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/linux/settings_text.h"
+
 namespace quillon {
 
 namespace {
 
-constexpr std::string_view kDwordType = "dword";
 constexpr std::string_view kFileSuffix = ".conf";
-
-struct Entry {
-    std::string name;
-    RegistryValueType type = RegistryValueType::Dword;
-    std::int32_t dword = 0;
-    std::string rawValue; // "type:data" of a value of another type, written back as found
-};
-
-std::string_view trim(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z') {
-            x = static_cast<char>(x - 'A' + 'a');
-        }
-        if (y >= 'A' && y <= 'Z') {
-            y = static_cast<char>(y - 'A' + 'a');
-        }
-        if (x != y) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool isTypeName(std::string_view type)
-{
-    if (type.empty()) {
-        return false;
-    }
-    for (const char c : type) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-        if (!ok) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool hasControlCharacter(std::string_view text)
-{
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte < 0x20 && c != '\t') || byte == 0x7F) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// A name that can be written on a line of its own and read back as it was.
-bool isValueName(std::string_view name)
-{
-    return !name.empty() && name == trim(name) && name.front() != '#' && name.find('=') == std::string_view::npos
-           && !hasControlCharacter(name);
-}
-
-// Decimal, as written by hand or by us: signed (-2147483648..2147483647) or
-// the unsigned reading of the same 32 bits (up to 4294967295).
-bool parseDword(std::string_view text, std::int32_t& value)
-{
-    std::int64_t wide = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, wide);
-    if (text.empty() || ec != std::errc() || ptr != end || wide < INT32_MIN || wide > static_cast<std::int64_t>(UINT32_MAX)) {
-        return false;
-    }
-    value = static_cast<std::int32_t>(static_cast<std::uint32_t>(wide));
-    return true;
-}
-
-void putEntry(std::vector<Entry>& entries, Entry entry)
-{
-    for (Entry& existing : entries) {
-        if (existing.name == entry.name) {
-            existing = std::move(entry);
-            return;
-        }
-    }
-    entries.push_back(std::move(entry));
-}
-
-std::vector<Entry> parseSettings(std::string_view text)
-{
-    std::vector<Entry> entries;
-    while (!text.empty()) {
-        const std::size_t newline = text.find('\n');
-        std::string_view line = text.substr(0, newline);
-        text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
-
-        line = trim(line);
-        if (line.empty() || line.front() == '#' || hasControlCharacter(line)) {
-            continue;
-        }
-        const std::size_t equals = line.find('=');
-        if (equals == std::string_view::npos) {
-            continue;
-        }
-        const std::string_view name = trim(line.substr(0, equals));
-        const std::string_view value = trim(line.substr(equals + 1));
-        const std::size_t colon = value.find(':');
-        if (name.empty() || colon == std::string_view::npos) {
-            continue;
-        }
-        const std::string_view type = trim(value.substr(0, colon));
-        const std::string_view data = trim(value.substr(colon + 1));
-        if (!isTypeName(type)) {
-            continue;
-        }
-        Entry entry;
-        entry.name = std::string(name);
-        if (equalsIgnoreCase(type, kDwordType)) {
-            if (!parseDword(data, entry.dword)) {
-                continue;
-            }
-            entry.type = RegistryValueType::Dword;
-        } else {
-            entry.type = RegistryValueType::Other;
-            entry.rawValue = std::string(value);
-        }
-        putEntry(entries, std::move(entry));
-    }
-    return entries;
-}
-
-std::string formatSettings(const std::vector<Entry>& entries)
-{
-    std::string text = "# Quillon firmware updater settings\n";
-    for (const Entry& entry : entries) {
-        text += entry.name;
-        text += '=';
-        if (entry.type == RegistryValueType::Dword) {
-            char digits[16];
-            const auto result = std::to_chars(digits, digits + sizeof digits, entry.dword);
-            text += kDwordType;
-            text += ':';
-            text.append(digits, result.ptr);
-        } else {
-            text += entry.rawValue;
-        }
-        text += '\n';
-    }
-    return text;
-}
 
 class FileDescriptor {
 public:
@@ -206,43 +49,145 @@ private:
     int fd_;
 };
 
-// Reads at most kMaxFileBytes of a regular file. Anything else at the path (a
-// folder, a pipe, a device, nothing at all) reads as an empty file; a pipe is
-// opened without blocking so it cannot stall the start of the program.
-std::string readSettingsFile(const std::string& path)
+std::string errorText(int error)
 {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    struct stat info {};
-    if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return {};
+    return std::strerror(error);
+}
+
+std::string folderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
     }
-    std::string text(SettingsFileRegistry::kMaxFileBytes, '\0');
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Where a chain of symbolic links starting at path ends (path itself when it
+// is no link). The end need not exist: a link may point at a file that the
+// first save creates. False with error set for a loop of links.
+bool followLinks(std::string path, std::string& end, int& error)
+{
+    constexpr int kMaxLinks = 40; // the kernel's own limit
+    for (int hop = 0; hop <= kMaxLinks; ++hop) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            end = std::move(path);
+            return true;
+        }
+        char target[4096];
+        const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+        if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) {
+            error = length < 0 ? errno : ENAMETOOLONG;
+            return false;
+        }
+        const std::string next(target, static_cast<std::size_t>(length));
+        path = next.front() == '/' ? next : folderOf(path) + "/" + next;
+    }
+    error = ELOOP;
+    return false;
+}
+
+// What was found at the settings file's place when its key was opened.
+struct FoundFile {
+    enum class State { Missing, Whole, TooLarge, Unreadable };
+
+    State state = State::Missing;
+    std::string path;    // the file itself: where its links, if any, lead
+    std::string text;    // whole lines only
+    struct stat info {}; // of the file read
+    std::string problem; // why it could not be read
+};
+
+FoundFile unreadable(FoundFile found, std::string problem)
+{
+    found.state = FoundFile::State::Unreadable;
+    found.text.clear();
+    found.problem = std::move(problem);
+    return found;
+}
+
+// Reads at most kMaxFileBytes of the file at path. Anything but a regular
+// file there (a folder, a pipe, a device) is unreadable; a pipe is opened
+// without blocking so it cannot stall the start of the program.
+FoundFile readSettingsFile(const std::string& path)
+{
+    FoundFile found;
+    int error = 0;
+    if (!followLinks(path, found.path, error)) {
+        return unreadable(std::move(found), errorText(error));
+    }
+    FileDescriptor file(::open(found.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (file.get() < 0) {
+        return errno == ENOENT ? found : unreadable(std::move(found), errorText(errno));
+    }
+    if (::fstat(file.get(), &found.info) != 0) {
+        return unreadable(std::move(found), errorText(errno));
+    }
+    if (!S_ISREG(found.info.st_mode)) {
+        return unreadable(std::move(found), "it is not a regular file");
+    }
+
+    std::string& text = found.text;
+    // Room for what the file holds now, grown if it grows while it is read.
+    constexpr std::size_t kLimit = SettingsFileRegistry::kMaxFileBytes;
+    text.resize(std::min(kLimit, static_cast<std::size_t>(found.info.st_size) + 1));
     std::size_t length = 0;
-    while (length < text.size()) {
+    while (length < kLimit) {
+        if (length == text.size()) {
+            text.resize(std::min(kLimit, 2 * text.size()));
+        }
         const ssize_t got = ::read(file.get(), text.data() + length, text.size() - length);
         if (got < 0 && errno == EINTR) {
             continue;
         }
-        if (got <= 0) {
+        if (got < 0) {
+            return unreadable(std::move(found), errorText(errno));
+        }
+        if (got == 0) {
             break;
         }
         length += static_cast<std::size_t>(got);
     }
     text.resize(length);
-    if (length == SettingsFileRegistry::kMaxFileBytes) {
-        // A file larger than any we write: keep the whole lines read so far
-        // rather than half a line cut off at the cap.
+    found.state = FoundFile::State::Whole;
+    if (length == kLimit) {
         char extra = 0;
         ssize_t more = 0;
         do {
             more = ::read(file.get(), &extra, 1);
         } while (more < 0 && errno == EINTR);
-        if (more > 0) {
+        if (more != 0) {
+            // A file larger than any we write: keep the whole lines read so
+            // far rather than half a line cut off at the limit.
+            found.state = FoundFile::State::TooLarge;
             const std::size_t lastNewline = text.rfind('\n');
             text.resize(lastNewline == std::string::npos ? 0 : lastNewline + 1);
         }
     }
-    return text;
+    return found;
+}
+
+// Renaming over a file needs no permission on the file itself, so its write
+// protection is checked here: a file without any write permission bit was
+// made read-only by the operator (root included), and one we may not write
+// is not ours to replace.
+bool isWritable(const FoundFile& found)
+{
+    return (found.info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0
+           && ::faccessat(AT_FDCWD, found.path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+// The file at found.path is still the one that was read (or still missing).
+bool isUnchanged(const FoundFile& found)
+{
+    struct stat now {};
+    if (::stat(found.path.c_str(), &now) != 0) {
+        return errno == ENOENT && found.state == FoundFile::State::Missing;
+    }
+    return found.state != FoundFile::State::Missing && now.st_dev == found.info.st_dev
+           && now.st_ino == found.info.st_ino && now.st_size == found.info.st_size
+           && now.st_mtim.tv_sec == found.info.st_mtim.tv_sec && now.st_mtim.tv_nsec == found.info.st_mtim.tv_nsec;
 }
 
 bool writeAll(int fd, std::string_view data)
@@ -260,6 +205,36 @@ bool writeAll(int fd, std::string_view data)
     return true;
 }
 
+// A new file next to target, opened for writing; path is set to its name.
+// The name is ours alone: O_EXCL fails on anything already there, a link
+// included.
+int createTemporary(const std::string& target, mode_t mode, std::string& path)
+{
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        path = target + ".tmp." + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+// Gives the new file the owner and mode of the one it replaces, so a save by
+// root leaves the operator's file theirs.
+bool keepOwnerAndMode(int fd, const struct stat& old)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return false;
+    }
+    if ((info.st_uid != old.st_uid || info.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+        return false;
+    }
+    return ::fchmod(fd, old.st_mode & 07777) == 0;
+}
+
 void syncFolder(const std::string& folder)
 {
     // Makes the rename itself durable; a failure here changes nothing that
@@ -270,14 +245,20 @@ void syncFolder(const std::string& folder)
     }
 }
 
+std::string limitText()
+{
+    return std::to_string(SettingsFileRegistry::kMaxFileBytes / 1024) + " KiB";
+}
+
 class SettingsFileKey final : public RegistryKey {
 public:
-    SettingsFileKey(std::string folder, std::string filePath, SettingsFileRegistry::RenameStep rename,
-                    std::vector<Entry> entries)
-        : folder_(std::move(folder))
-        , filePath_(std::move(filePath))
+    SettingsFileKey(std::string filePath, FoundFile found, SettingsFileRegistry::RenameStep rename,
+                    SettingsFileRegistry::WarningSink warn)
+        : filePath_(std::move(filePath))
+        , found_(std::move(found))
+        , text_(found_.text)
         , rename_(std::move(rename))
-        , entries_(std::move(entries))
+        , warn_(std::move(warn))
     {
     }
 
@@ -287,7 +268,10 @@ public:
             return;
         }
         try {
-            commit();
+            const std::string problem = save();
+            if (!problem.empty()) {
+                warn("settings not saved in " + filePath_ + ": " + problem + "; the file is left as it was");
+            }
         } catch (...) {
             // Out of memory or a throwing rename step: the old file stays.
         }
@@ -297,31 +281,16 @@ public:
 
     bool readDword(const std::string& name, RegistryValueType& type, std::int32_t& value) override
     {
-        for (const Entry& entry : entries_) {
-            if (entry.name == name) {
-                type = entry.type;
-                if (entry.type != RegistryValueType::Dword) {
-                    return false;
-                }
-                value = entry.dword;
-                return true;
-            }
-        }
-        type = RegistryValueType::None;
-        return false;
+        type = text_.find(name, value);
+        return type == RegistryValueType::Dword;
     }
 
     bool writeDword(const std::string& name, std::int32_t value) override
     {
-        if (!isValueName(name)) {
-            return false;
-        }
         try {
-            Entry entry;
-            entry.name = name;
-            entry.type = RegistryValueType::Dword;
-            entry.dword = value;
-            putEntry(entries_, std::move(entry));
+            if (!text_.setDword(name, value)) {
+                return false;
+            }
         } catch (...) {
             return false;
         }
@@ -330,13 +299,41 @@ public:
     }
 
 private:
-    void commit()
+    void warn(const std::string& warning) const
     {
-        const std::string text = formatSettings(entries_);
-        std::string tempPath = filePath_ + ".tmp.XXXXXX";
-        FileDescriptor temp(::mkostemp(tempPath.data(), O_CLOEXEC));
+        if (warn_) {
+            warn_(warning);
+        } else {
+            std::fprintf(stderr, "%s\n", warning.c_str());
+        }
+    }
+
+    // "" once the file is replaced, else what stopped the save.
+    std::string save()
+    {
+        using State = FoundFile::State;
+        if (found_.state == State::Unreadable) {
+            return "it could not be read (" + found_.problem + ")";
+        }
+        const std::string text = text_.text();
+        if (text == found_.text && found_.state != State::Missing) {
+            return {}; // every value as it was: nothing to write
+        }
+        if (found_.state == State::TooLarge) {
+            return "it is larger than the " + limitText() + " the program reads";
+        }
+        if (text.size() > SettingsFileRegistry::kMaxFileBytes) {
+            return "with the new values it would be larger than the " + limitText() + " the program reads";
+        }
+        const bool exists = found_.state == State::Whole;
+        if (exists && !isWritable(found_)) {
+            return "it is write-protected";
+        }
+
+        std::string tempPath;
+        FileDescriptor temp(createTemporary(found_.path, exists ? 0600 : 0644, tempPath));
         if (temp.get() < 0) {
-            return;
+            return "no new file could be made next to it (" + errorText(errno) + ")";
         }
         bool done = false;
         struct RemoveUnlessDone {
@@ -350,29 +347,38 @@ private:
             }
         } cleanup{tempPath, done};
 
-        if (!writeAll(temp.get(), text) || ::fsync(temp.get()) != 0 || !temp.close()) {
-            return;
+        if (exists && !keepOwnerAndMode(temp.get(), found_.info)) {
+            return "its owner and mode could not be kept (" + errorText(errno) + ")";
         }
-        const int renamed = rename_ ? rename_(tempPath, filePath_) : ::rename(tempPath.c_str(), filePath_.c_str());
+        if (!writeAll(temp.get(), text) || ::fsync(temp.get()) != 0 || !temp.close()) {
+            return "writing failed (" + errorText(errno) + ")";
+        }
+        if (!isUnchanged(found_)) {
+            return "another program changed it meanwhile";
+        }
+        const int renamed = rename_ ? rename_(tempPath, found_.path) : ::rename(tempPath.c_str(), found_.path.c_str());
         if (renamed != 0) {
-            return;
+            return "it could not be replaced (" + errorText(errno) + ")";
         }
         done = true;
-        syncFolder(folder_);
+        syncFolder(folderOf(found_.path));
+        return {};
     }
 
-    std::string folder_;
     std::string filePath_;
+    FoundFile found_;
+    SettingsText text_;
     SettingsFileRegistry::RenameStep rename_;
-    std::vector<Entry> entries_;
+    SettingsFileRegistry::WarningSink warn_;
     bool written_ = false;
 };
 
 } // namespace
 
-SettingsFileRegistry::SettingsFileRegistry(std::string folder, RenameStep rename)
+SettingsFileRegistry::SettingsFileRegistry(std::string folder, RenameStep rename, WarningSink warn)
     : folder_(std::move(folder))
     , rename_(std::move(rename))
+    , warn_(std::move(warn))
 {
 }
 
@@ -401,7 +407,7 @@ std::unique_ptr<RegistryKey> SettingsFileRegistry::createOrOpenKey(const std::st
         if (!std::filesystem::is_directory(folder_, error)) {
             return nullptr;
         }
-        return std::make_unique<SettingsFileKey>(folder_, filePath, rename_, parseSettings(readSettingsFile(filePath)));
+        return std::make_unique<SettingsFileKey>(filePath, readSettingsFile(filePath), rename_, warn_);
     } catch (...) {
         return nullptr;
     }

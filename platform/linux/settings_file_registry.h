@@ -13,22 +13,30 @@ namespace quillon {
 // defaultSettingsDir(); tests pass a temporary folder).
 //
 // One file per key, named after the last part of the key path:
-// "Software\Tarvek Instruments\Quillon" is the file "Quillon.conf". Each line
-// holds one value with its type, so a value of another type survives a
-// rewrite and is recognised as not being a 32-bit number:
+// "Software\Tarvek Instruments\Quillon" is the file "Quillon.conf", in the
+// line format of SettingsText. Only the first 64 KiB of a file are read.
+// Opening a key creates the folder if needed; the file itself is written
+// only when a key that was written to is closed.
 //
-//     COMPort=dword:1
-//     useUSBPort=dword:0
-//     Comment=string:written by hand
+// The store keeps what it found. A save changes the lines of the values
+// written and nothing else (when no value changed it writes nothing), and goes to a temporary file next to the file it
+// replaces, flushed to disk and renamed over it, so a crash or a full disk
+// never leaves a half-written file. When the settings file is a symbolic link
+// the save goes through it to the file it points at, and the link stays. The
+// file keeps its mode and owner; a new one gets 0644 less the umask, like
+// any other file in the operator's configuration folder (it holds nothing
+// secret).
 //
-// Blank lines and lines starting with '#' are comments. A line or value that
-// does not parse is ignored (and dropped at the next save); only the first
-// 64 KiB of a file are read. Opening a key creates the folder if needed; the
-// file itself is written only when a key that was written to is closed: the
-// whole text goes to a temporary file in the same folder, is flushed to disk
-// and then renamed over the old file, so a crash or a full disk never leaves
-// a half-written file. Every failure is silent and leaves the old file as it
-// was; the updater runs on with the values it has.
+// A save never replaces what it could not read whole, and never writes a
+// file the next start could read only in part. It is refused, the file stays
+// byte for byte as it is, and a warning says why, when the file:
+//   - could not be read (no permission, a read error, a folder, a pipe or a
+//     device in its place, a loop of links);
+//   - is larger than the read limit (it was read only in part);
+//   - would become larger than the read limit;
+//   - is write-protected (no write permission bit, or not ours to write);
+//   - changed since it was read.
+// The updater runs on with the values it has.
 class SettingsFileRegistry final : public Registry {
 public:
     // The step that moves the finished temporary file over the settings
@@ -36,10 +44,13 @@ public:
     // it to see the state of the folder just before the rename, or to make
     // the save stop there.
     using RenameStep = std::function<int(const std::string& from, const std::string& to)>;
+    // Receives the warning of a save that was refused or failed. By default
+    // it goes to standard error.
+    using WarningSink = std::function<void(const std::string& warning)>;
 
     static constexpr std::size_t kMaxFileBytes = 64 * 1024;
 
-    explicit SettingsFileRegistry(std::string folder, RenameStep rename = {});
+    explicit SettingsFileRegistry(std::string folder, RenameStep rename = {}, WarningSink warn = {});
 
     std::unique_ptr<RegistryKey> createOrOpenKey(const std::string& path) override;
     // Only a key whose file exists; the folder is never created.
@@ -52,6 +63,7 @@ public:
 private:
     std::string folder_;
     RenameStep rename_;
+    WarningSink warn_;
 };
 
 } // namespace quillon
