@@ -63,7 +63,9 @@ int main(int argc, char** argv)
                   << "; every transfer will be judged not intact\n";
 
     installStopSignals();
-    PtyLogger pty;
+    PtyLogger::Settings settings;
+    settings.reportLines = options->logLines;
+    PtyLogger pty(settings);
     if (!pty.open(error)) {
         std::cerr << "quillon-logger-sim: " << error << "\n";
         return 1;
