@@ -19,7 +19,12 @@ OutputQueue::OutputQueue(TerminalStream& out, TerminalStream& err, std::size_t t
     }
     sigset_t before;
     ::pthread_sigmask(SIG_BLOCK, &stops, &before);
-    writer_ = std::thread([this] { writeAll(); });
+    try {
+        writer_ = std::thread([this] { writeAll(); });
+    } catch (...) {
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        throw;
+    }
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
