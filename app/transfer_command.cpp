@@ -24,6 +24,11 @@ std::optional<CommandOutcome> UpdateController::onTransferTick()
     }
     const TickResult result =
         sender_.tick(*link_, [this](int percent) { surface_.setProgress(percent); });
+    // A stop asked during the tick fails the link's read of the answer: the
+    // operator stopped it, the logger did not fail.
+    if (result == TickResult::Failed && stopRequested()) {
+        return stopTransfer();
+    }
     if (result == TickResult::Done || result == TickResult::Failed) {
         return endTransfer(result);
     }

@@ -1,16 +1,62 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <string>
+
 #include "cli/options.h"
+#include "cli/output_queue.h"
 #include "cli/terminal_stream.h"
+#include "platform/clock.h"
+#include "platform/history_log.h"
+#include "platform/linux/stoppable_clock.h"
+#include "platform/linux/usb_identity.h"
+#include "platform/registry.h"
+#include "platform/resource_store.h"
+#include "platform/serial_device_list.h"
+#include "platform/serial_port.h"
 
 namespace quillon::cli {
 
-// `detect` and `download`: the main dialog of the window, with the same
-// platform layer, driven from the terminal. The command runs as the button
-// would run it; a Download's transfer is then driven every 10 ms, as the
-// window's timer drives it, until it ends. Returns the exit status: 0 when
-// the command reached its goal (Detect: a version was read and judged;
-// Download: the logger was updated), 1 otherwise.
-int runDialogCommand(const Options& options, TerminalStream& out, TerminalStream& err);
+// What `detect` and `download` reach beyond the terminal: the machine's own
+// in the program, simulated ones in tests.
+struct DialogPlatform {
+    Clock& clock;
+    SerialPortApi& ports;
+    const SerialDeviceList& devices;
+    const ResourceStore& resources;
+    // The stored settings: read for the connection mode, never written.
+    Registry& storedSettings;
+    // The signal that asked the program to stop, 0 while none did. The clock
+    // cuts its pauses short once it says one did.
+    std::function<int()> stopSignal = [] { return 0; };
+    // Where each run leaves its record; none: nothing is recorded.
+    HistoryLog* history = nullptr;
+    // The USB adapter behind the device opened, for the record.
+    std::function<UsbIdentity(const std::string& device)> usbIdentity = [](const std::string&) {
+        return UsbIdentity{};
+    };
+    // The operator's answers are read here when it is a terminal.
+    int inputFd = 0;
+    std::size_t traceBudgetBytes = OutputQueue::kTraceBudgetBytes;
+};
+
+// `detect` and `download`: the main dialog of the window, driven from the
+// terminal. The command runs as the button would run it; a Download's
+// transfer is then driven every 10 ms, as the window's timer drives it,
+// until it ends. A stop request ends it as the controller says, and a note
+// on standard error tells where the logger is left. The run leaves its
+// record in the history (a history that cannot be written costs one warning
+// line, nothing else). With --json the outcome goes to standard output as
+// one JSON object and the operator's texts to standard error.
+//
+// Returns the exit status: 0 when the command reached its goal (Detect: a
+// version was read and judged; Download: the logger was updated), 1
+// otherwise, and 1 when standard output was lost.
+int runDialogCommand(const Options& options, DialogPlatform& platform, TerminalStream& out, TerminalStream& err);
+
+// The same on this machine: its serial ports, sysfs, the stored settings
+// file and the history file. clock is the one the stop signals cut short.
+int runDialogCommand(const Options& options, StoppableClock& clock, TerminalStream& out, TerminalStream& err);
 
 } // namespace quillon::cli

@@ -13,10 +13,12 @@
 #include "cli/serial_ports_listing.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_stream.h"
-#include "platform/linux/sqlite_history.h"
-#include "platform/linux/sysfs_device_list.h"
 #include "platform/linux/settings_dir.h"
 #include "platform/linux/settings_file_registry.h"
+#include "platform/linux/sqlite_history.h"
+#include "platform/linux/standard_descriptors.h"
+#include "platform/linux/stoppable_clock.h"
+#include "platform/linux/sysfs_device_list.h"
 #include "platform/read_only_registry.h"
 #include "quillon_version.h"
 
@@ -32,7 +34,8 @@ quillon::ConnectionMode storedMode()
     return settings.mode();
 }
 
-int run(const std::vector<std::string>& args, quillon::cli::TerminalStream& out, quillon::cli::TerminalStream& err)
+int run(const std::vector<std::string>& args, quillon::StoppableClock& clock, quillon::cli::TerminalStream& out,
+        quillon::cli::TerminalStream& err)
 {
     using quillon::cli::Command;
 
@@ -67,7 +70,7 @@ int run(const std::vector<std::string>& args, quillon::cli::TerminalStream& out,
     }
     case Command::Detect:
     case Command::Download:
-        return quillon::cli::runDialogCommand(options, out, err);
+        return quillon::cli::runDialogCommand(options, clock, out, err);
     }
     return out.lost() ? 1 : status;
 }
@@ -76,11 +79,17 @@ int run(const std::vector<std::string>& args, quillon::cli::TerminalStream& out,
 
 int main(int argc, char** argv)
 {
-    quillon::cli::installStopSignals();
+    // Before anything is opened: a port must never become standard output.
+    if (!quillon::openStandardDescriptors()) {
+        return 1;
+    }
+    // Outlives everything a stop signal could reach.
+    static quillon::StoppableClock clock;
+    quillon::cli::installStopSignals(clock);
     quillon::cli::TerminalStream out(1);
     quillon::cli::TerminalStream err(2);
     try {
-        return run(std::vector<std::string>(argv + 1, argv + argc), out, err);
+        return run(std::vector<std::string>(argv + 1, argv + argc), clock, out, err);
     } catch (const std::exception& e) {
         err.write(std::string(kProgram) + ": " + e.what() + "\n");
     }

@@ -194,8 +194,8 @@ std::string usageText(std::string_view program)
 {
     const std::string p(program);
     return "Usage:\n"
-           "  " + p + " detect   [--usb | --rs232] [--port DEVICE] [--trace]\n"
-           "  " + p + " download [--usb | --rs232] [--port DEVICE] [--yes | --no] [--trace]\n"
+           "  " + p + " detect   [--usb | --rs232] [--port DEVICE] [--trace] [--json]\n"
+           "  " + p + " download [--usb | --rs232] [--port DEVICE] [--yes | --no] [--trace] [--json]\n"
            "  " + p + " versions   the firmware versions this updater carries\n"
            "  " + p + " images     the carried firmware images\n"
            "  " + p + " ports      the serial devices and the one each connection mode opens\n"
@@ -213,8 +213,12 @@ std::string usageText(std::string_view program)
            "  --model MODEL    history: one logger model's records only\n"
            "  --version        the release of this program\n"
            "\n"
-           "Exit status: 0 when the command reached its goal, 1 when it stopped on a failure\n"
-           "or a No, 2 for a usage error.\n";
+           "Ctrl-C stops detect and download safely: at once before the logger is put into its\n"
+           "bootloader, between two frames after that; the last lines say where the logger is\n"
+           "left. A second Ctrl-C ends the program at once.\n"
+           "\n"
+           "Exit status: 0 when the command reached its goal, 1 when it stopped on a failure,\n"
+           "a No or a stop request, 2 for a usage error.\n";
 }
 
 } // namespace quillon::cli

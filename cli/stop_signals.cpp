@@ -1,33 +1,46 @@
 #include "cli/stop_signals.h"
 
+#include <atomic>
 #include <csignal>
 #include <initializer_list>
-
-#include <unistd.h>
 
 namespace quillon::cli {
 
 namespace {
 
 volatile std::sig_atomic_t requestedBy = 0;
+// Set before the handlers are installed, read only by them.
+std::atomic<StoppableClock*> stopClock{nullptr};
+static_assert(std::atomic<StoppableClock*>::is_always_lock_free, "read in a signal handler");
 
 void onStopSignal(int signal)
 {
+    if (requestedBy != 0) {
+        // The second request: the default action, which ends the program.
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+        return;
+    }
     requestedBy = signal;
-    static constexpr char kNote[] =
-        "\nquillon-cli: stopping after the current step; press Ctrl-C again to quit at once\n";
-    // Only async-signal-safe calls here; a terminal that is gone just fails it.
-    [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, kNote, sizeof kNote - 1);
+    if (StoppableClock* clock = stopClock.load()) {
+        clock->requestStop();
+    }
 }
 
 } // namespace
 
-void installStopSignals()
+void installStopSignals(StoppableClock& clock)
 {
+    stopClock.store(&clock);
+
     struct sigaction action {};
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
-    // The second signal finds the default action again and ends the program.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaddset(&action.sa_mask, signal);
+    }
+    // The same signal again finds the default action at once; another one
+    // comes to the handler, which gives it its default action.
     action.sa_flags = SA_RESETHAND;
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         ::sigaction(signal, &action, nullptr);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <string_view>
 
 namespace quillon::cli {
@@ -12,6 +13,10 @@ namespace quillon::cli {
 // under the program (EIO) only marks the stream lost: the command still runs
 // to its end, for a logger in the middle of an update matters more than the
 // screen, and the exit status tells that the operator did not see the end.
+//
+// A write may block for as long as the reader likes (a terminal stopped with
+// Ctrl-S): while a command holds the logger's line, it writes through an
+// OutputQueue, whose own thread does the waiting.
 class TerminalStream {
 public:
     explicit TerminalStream(int fd);
@@ -20,12 +25,13 @@ public:
 
     int fd() const { return fd_; }
     bool isTerminal() const { return terminal_; }
-    bool lost() const { return lost_; }
+    bool lost() const { return lost_.load(); }
 
 private:
     int fd_;
     bool terminal_;
-    bool lost_ = false;
+    // Set by the thread that writes, read by the one that runs the command.
+    std::atomic<bool> lost_{false};
 };
 
 } // namespace quillon::cli

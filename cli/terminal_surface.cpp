@@ -1,9 +1,11 @@
 #include "cli/terminal_surface.h"
 
+#include <cerrno>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include "app/colors.h"
@@ -19,6 +21,8 @@ constexpr std::string_view kEraseLine = "\r\033[K";
 constexpr int kBarWidth = 40;
 // Longer typing is read and dropped; no answer needs more.
 constexpr std::size_t kLongestAnswer = 64;
+// How often a question that waits for its answer looks for a stop request.
+constexpr int kAnswerPollMs = 100;
 
 // The model field reads "- - -" while detection runs; that is no news.
 constexpr std::string_view kModelPending = "- - -";
@@ -69,15 +73,12 @@ std::vector<std::string> splitLines(std::string_view text)
     return lines;
 }
 
-TerminalSurface::TerminalSurface(TerminalStream& out, TerminalStream& err, Config config)
-    : out_(out), err_(err), config_(config)
-{
-}
+TerminalSurface::TerminalSurface(OutputQueue& output, Config config) : output_(output), config_(std::move(config)) {}
 
 void TerminalSurface::clearProgressBar()
 {
     if (!shownBar_.empty()) {
-        err_.write(kEraseLine);
+        output_.note(std::string(kEraseLine));
         shownBar_.clear();
     }
 }
@@ -87,7 +88,7 @@ void TerminalSurface::note(std::string_view line)
     clearProgressBar();
     std::string text(line);
     text.push_back('\n');
-    err_.write(text);
+    output_.note(std::move(text));
 }
 
 void TerminalSurface::printLines(std::string_view text, std::string_view colour)
@@ -102,7 +103,7 @@ void TerminalSurface::printLines(std::string_view text, std::string_view colour)
         }
         block.push_back('\n');
     }
-    out_.write(block);
+    output_.print(std::move(block));
 }
 
 std::string TerminalSurface::statusColour() const
@@ -164,8 +165,9 @@ void TerminalSurface::setProgress(int position)
     bar += "] " + std::to_string(position) + "%  " + std::to_string(progress->bytesAcknowledged) + " of " +
            std::to_string(progress->imageLength) + " bytes, " + std::to_string(progress->framesAcknowledged) +
            " frames\033[K";
-    if (bar != shownBar_) {
-        err_.write(bar);
+    // A redraw the terminal cannot take now is skipped: the next one says
+    // more anyway.
+    if (bar != shownBar_ && output_.redraw(bar)) {
         shownBar_ = std::move(bar);
     }
 }
@@ -219,28 +221,28 @@ MessageAnswer TerminalSurface::askOnTerminal(const std::string& question)
 {
     clearProgressBar();
     for (;;) {
-        out_.write(question + " [y/N] ");
+        output_.print(question + " [y/N] ");
+        // The operator must see the question before an answer is awaited.
+        output_.drain();
         std::string line;
         bool ended = false;
         for (;;) {
             char c = 0;
-            const ssize_t n = ::read(config_.inputFd, &c, 1);
-            if (n == 1) {
-                if (c == '\n') {
-                    break;
-                }
-                if (line.size() < kLongestAnswer) {
-                    line.push_back(c);
-                }
-                continue;
+            if (!readAnswerByte(c)) {
+                // End of input, a terminal that went away, or a stop request:
+                // none of them is a Yes.
+                ended = true;
+                break;
             }
-            // End of input, a terminal that went away, or a signal that asks
-            // the program to stop: none of them is a Yes.
-            ended = true;
-            break;
+            if (c == '\n') {
+                break;
+            }
+            if (line.size() < kLongestAnswer) {
+                line.push_back(c);
+            }
         }
         if (ended) {
-            out_.write("\n");
+            output_.print("\n");
             return MessageAnswer::No;
         }
         const std::string answer = lowerAscii(trimmed(line));
@@ -250,6 +252,33 @@ MessageAnswer TerminalSurface::askOnTerminal(const std::string& question)
         if (answer.empty() || answer == "n" || answer == "no") {
             return MessageAnswer::No;
         }
+    }
+}
+
+bool TerminalSurface::readAnswerByte(char& c) const
+{
+    for (;;) {
+        if (config_.stopRequested && config_.stopRequested()) {
+            return false;
+        }
+        // Polled in slices: a stop signal that arrives just before the read
+        // would not interrupt it.
+        pollfd input{config_.inputFd, POLLIN, 0};
+        const int ready = ::poll(&input, 1, kAnswerPollMs);
+        if (ready == 0 || (ready < 0 && errno == EINTR)) {
+            continue;
+        }
+        if (ready < 0) {
+            return false;
+        }
+        const ssize_t n = ::read(config_.inputFd, &c, 1);
+        if (n == 1) {
+            return true;
+        }
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+            continue;
+        }
+        return false;
     }
 }
 

@@ -10,7 +10,8 @@
 
 #include "app/dialog_surface.h"
 #include "cli/options.h"
-#include "cli/terminal_stream.h"
+#include "cli/output_queue.h"
+#include "platform/stop_request.h"
 
 namespace quillon::cli {
 
@@ -21,11 +22,13 @@ struct TransferProgress {
     std::int32_t framesAcknowledged = 0;
 };
 
-// The main dialog on a terminal. Each status text is printed on standard
-// output when it changes, one line per line break in it, as the operator
-// would read it in the window; the model field likewise. Questions are
-// answered by the answer policy: from the terminal when standard input is
-// one, No otherwise. The progress bar is drawn on standard error.
+// The main dialog on a terminal. Each status text is printed on the
+// operator's stream (standard output; standard error under --json) when it
+// changes, one line per line break in it, as the operator would read it in
+// the window; the model field likewise. Questions are answered by the answer
+// policy: from the terminal when standard input is one, No otherwise. The progress bar is drawn on standard error. Everything
+// goes through the output queue, so a terminal that stops taking output
+// never holds the command.
 class TerminalSurface final : public DialogSurface {
 public:
     struct Config {
@@ -33,9 +36,12 @@ public:
         int inputFd = 0;
         bool progressBar = false; // draw it (standard error is a terminal)
         bool colour = false;      // mark failures and successes in colour
+        // A question being asked on the terminal ends with No when this says
+        // yes.
+        StopRequest stopRequested = {};
     };
 
-    TerminalSurface(TerminalStream& out, TerminalStream& err, Config config);
+    TerminalSurface(OutputQueue& output, Config config);
 
     // While quiet, status and model texts are kept but not printed: the
     // window's opening hint is not the outcome of a command. Message boxes
@@ -78,9 +84,11 @@ private:
     void printLines(std::string_view text, std::string_view colour);
     std::string statusColour() const;
     MessageAnswer askOnTerminal(const std::string& question);
+    // One byte of the operator's answer; false at the end of input, when the
+    // terminal went away or a stop was asked.
+    bool readAnswerByte(char& c) const;
 
-    TerminalStream& out_;
-    TerminalStream& err_;
+    OutputQueue& output_;
     Config config_;
     bool quiet_ = false;
     std::function<std::optional<TransferProgress>()> progressSource_;

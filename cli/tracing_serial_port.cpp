@@ -54,6 +54,7 @@ public:
 
     // Time-outs change around every reply and frame; the trace would drown in them.
     bool setTimeouts(std::uint32_t ms) override { return inner_->setTimeouts(ms); }
+    bool reachesEmulatedLogger() const override { return inner_->reachesEmulatedLogger(); }
 
     bool read(std::uint8_t* data, std::int32_t count, std::int32_t& got) override
     {

@@ -25,6 +25,7 @@
 #include "platform/linux/settings_file_registry.h"
 #include "platform/linux/sqlite_history.h"
 #include "platform/linux/stoppable_clock.h"
+#include "platform/linux/standard_descriptors.h"
 #include "platform/linux/sysfs_device_list.h"
 #include "platform/read_only_registry.h"
 #include "quillon_version.h"
@@ -64,6 +65,9 @@ bool saveScreenshot(MainWindow& window, const QString& file)
 
 int main(int argc, char* argv[])
 {
+    // Before anything is opened: a port must never become standard output.
+    if (!quillon::openStandardDescriptors())
+        return 1;
     if (needsNoDisplay(argc, argv))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 

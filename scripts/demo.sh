@@ -37,10 +37,12 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# The updater keeps its settings under $XDG_CONFIG_HOME; the demo gives it an
-# empty folder of its own, so the user's stored settings are neither read nor
-# touched, and a machine that never ran the updater looks the same.
+# The updater keeps its settings under $XDG_CONFIG_HOME and its history under
+# $XDG_STATE_HOME; the demo gives it empty folders of its own, so the user's
+# settings and history are neither read nor touched (an emulated logger has
+# no place in them), and a machine that never ran the updater looks the same.
 export XDG_CONFIG_HOME=$work/config
+export XDG_STATE_HOME=$work/state
 
 echo "You are watching quillon-cli find a GX485 logger with outdated firmware and update it over a"
 echo "pseudo-terminal, where quillon-logger-sim plays the logger and checks byte for byte"
@@ -94,6 +96,12 @@ if [[ -n $verdicts ]]; then
 else
     echo "  (none)"
 fi
+
+echo
+echo "Each run left its record in the update history:"
+echo "\$ quillon-cli history"
+"$cli" history
+echo
 
 if [[ $detect_status -ne 0 ]]; then
     echo "demo: detect ended with status $detect_status" >&2

@@ -80,6 +80,7 @@ std::string loggerSimUsage()
            "  --silent-from-frame K      answer no frame from frame K on\n"
            "  --hangup-at-frame K        hang the line up when frame K has arrived\n"
            "  --noise-before-answer N    N junk bytes before each reply line and ready byte\n"
+           "  --log-lines                print each text line it hears: heard \"<line>\"\n"
            "  --help                     this text\n"
            "  --version                  the release of this program\n"
            "\n"
@@ -106,6 +107,10 @@ std::optional<LoggerSimOptions> parseLoggerSimOptions(const std::vector<std::str
         }
         if (name == "--no-bootloader") {
             options.noBootloader = true;
+            continue;
+        }
+        if (name == "--log-lines") {
+            options.logLines = true;
             continue;
         }
         const bool takesValue = name == "--model" || name == "--firmware" || name == "--latency" ||

@@ -22,6 +22,8 @@ struct LoggerSimOptions {
     std::optional<std::int32_t> silentFromFrame;
     std::optional<std::int32_t> hangUpAtFrame;
     std::int32_t noiseBeforeAnswer = 0;
+    // Print every text line heard.
+    bool logLines = false;
     bool help = false;
     bool version = false;
 };

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "platform/linux/sha256_digest.h"
+#include "platform/printable_line.h"
 
 namespace quillon {
 
@@ -191,7 +192,18 @@ PtyLogger::End PtyLogger::serve(const LoggerProfile& profile, const std::functio
             const ssize_t n = ::read(master_, buffer, sizeof buffer);
             if (n > 0) {
                 now = steadyMs();
-                logger->receive(buffer, static_cast<std::size_t>(n), now);
+                if (settings_.reportLines) {
+                    // A byte at a time: one read may hold the end of a line
+                    // and the next one whole.
+                    for (ssize_t i = 0; i < n; ++i) {
+                        const std::int32_t heard = logger->linesReceived();
+                        logger->receive(buffer + i, 1, now);
+                        if (logger->linesReceived() != heard)
+                            report("heard \"" + printableLine(logger->lastLine()) + "\"");
+                    }
+                } else {
+                    logger->receive(buffer, static_cast<std::size_t>(n), now);
+                }
                 lastActivity = now;
                 if (logger->hungUp(now)) {
                     // The line goes dead: the updater's side sees its device hung up.

@@ -26,6 +26,10 @@ public:
         std::uint32_t transferIdleMs = 10'000;
         // Longest sleep of the loop, so a stop request is seen promptly.
         std::uint32_t pollSliceMs = 100;
+        // Report every text line the logger hears as `heard "<line>"`
+        // (printable, bounded): what reached the logger, to check that
+        // nothing but the updater's commands did.
+        bool reportLines = false;
     };
 
     enum class End {
@@ -52,7 +56,8 @@ public:
     // the hang-up fault strikes. After each transfer, report gets its verdict
     // line and the logger starts afresh as the profile describes (it runs its
     // new firmware, or its bootloader gave up). A transfer still under way
-    // when serving ends is reported too.
+    // when serving ends is reported too. So is each text line heard, when the
+    // settings ask for it.
     End serve(const LoggerProfile& profile, const std::function<bool()>& stopRequested,
               const std::function<void(const std::string&)>& report);
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/standard_descriptors.h"
 #include "quillon_version.h"
 #include "resources/embedded_resources.h"
 #include "sim/logger_sim_options.h"
@@ -37,6 +38,10 @@ void installStopSignals()
 int main(int argc, char** argv)
 {
     using namespace quillon;
+    // Before anything is opened: the pseudo-terminal must never become
+    // standard output, or the verdict lines would go to the updater.
+    if (!openStandardDescriptors())
+        return 1;
     const std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
     const auto options = parseLoggerSimOptions(args, error);
@@ -63,7 +68,9 @@ int main(int argc, char** argv)
                   << "; every transfer will be judged not intact\n";
 
     installStopSignals();
-    PtyLogger pty;
+    PtyLogger::Settings settings;
+    settings.reportLines = options->logLines;
+    PtyLogger pty(settings);
     if (!pty.open(error)) {
         std::cerr << "quillon-logger-sim: " << error << "\n";
         return 1;

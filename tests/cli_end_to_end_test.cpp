@@ -12,16 +12,19 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -62,11 +65,19 @@ bool startsWith(const std::string& text, const std::string& prefix)
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
+// How a program is started, beyond its arguments.
+struct ChildSetUp {
+    // NAME=value, in place of the environment's own NAME.
+    std::vector<std::string> env;
+    // Started with standard output closed, as `>&-` does.
+    bool stdoutClosed = false;
+};
+
 // A program started with its standard output and error on pipes and its
 // standard input on /dev/null: nobody is at the keyboard.
 class Child {
 public:
-    Child(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv)
+    Child(const std::vector<std::string>& argv, const ChildSetUp& setUp)
     {
         int out[2] = {-1, -1};
         int err[2] = {-1, -1};
@@ -76,14 +87,25 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        if (setUp.stdoutClosed) {
+            posix_spawn_file_actions_addclose(&actions, 1);
+        } else {
+            posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        }
         posix_spawn_file_actions_adddup2(&actions, err[1], 2);
 
+        const auto setHere = [&setUp](const std::string& entry) {
+            const std::string name = entry.substr(0, entry.find('=') + 1);
+            return std::any_of(setUp.env.begin(), setUp.env.end(),
+                               [&name](const std::string& e) { return startsWith(e, name); });
+        };
         std::vector<std::string> env;
         for (char** e = environ; *e != nullptr; ++e) {
-            env.emplace_back(*e);
+            if (!setHere(*e)) {
+                env.emplace_back(*e);
+            }
         }
-        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+        env.insert(env.end(), setUp.env.begin(), setUp.env.end());
         std::vector<char*> argvPtrs;
         for (const std::string& a : argv) {
             argvPtrs.push_back(const_cast<char*>(a.c_str()));
@@ -205,9 +227,10 @@ class Emulator {
 public:
     explicit Emulator(std::vector<std::string> options)
     {
-        std::vector<std::string> argv{kSim};
+        // Every line the logger hears is reported: what reached it.
+        std::vector<std::string> argv{kSim, "--log-lines"};
         argv.insert(argv.end(), options.begin(), options.end());
-        child_ = std::make_unique<Child>(argv, std::vector<std::string>{});
+        child_ = std::make_unique<Child>(argv, ChildSetUp{});
         // Its first line names the device the updater is to open.
         child_->collect(10000, [this] { return child_->out().find('\n') != std::string::npos; });
         const std::string& out = child_->out();
@@ -230,6 +253,25 @@ public:
     }
 
     const std::string& err() const { return child_->err(); }
+
+    // The text lines the logger heard, as reported up to now (all of them
+    // once stopped).
+    std::vector<std::string> heard() const
+    {
+        std::vector<std::string> lines;
+        for (const std::string& line : linesOf(child_->out())) {
+            if (startsWith(line, "heard \"") && line.size() >= 8) {
+                lines.push_back(line.substr(7, line.size() - 8));
+            }
+        }
+        return lines;
+    }
+
+    // Reads what it reported so far, until `line` is among it or the wait is over.
+    bool waitFor(const std::string& line, int waitMs)
+    {
+        return child_->collect(waitMs, [this, &line] { return child_->out().find(line) != std::string::npos; });
+    }
 
 private:
     static std::vector<std::string> verdicts(const std::string& out)
@@ -260,6 +302,7 @@ protected:
         char pattern[] = "/tmp/quillon-cli-e2e-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         configHome_ = pattern;
+        stateHome_ = configHome_ + "/state";
     }
 
     void TearDown() override
@@ -268,12 +311,30 @@ protected:
         std::filesystem::remove_all(configHome_, ignored);
     }
 
-    CliRun runCli(const std::vector<std::string>& args)
+    // quillon-cli with settings and history in folders of the test's own.
+    std::unique_ptr<Child> startCli(const std::vector<std::string>& args, ChildSetUp setUp = {})
     {
         std::vector<std::string> argv{kCli};
         argv.insert(argv.end(), args.begin(), args.end());
-        Child cli(argv, {"XDG_CONFIG_HOME=" + configHome_, "NO_COLOR=1"});
-        EXPECT_TRUE(cli.started());
+        setUp.env.push_back("XDG_CONFIG_HOME=" + configHome_);
+        setUp.env.push_back("NO_COLOR=1");
+        if (std::none_of(setUp.env.begin(), setUp.env.end(),
+                         [](const std::string& e) { return startsWith(e, "XDG_STATE_HOME="); })) {
+            setUp.env.push_back("XDG_STATE_HOME=" + stateHome_);
+        }
+        auto cli = std::make_unique<Child>(argv, setUp);
+        EXPECT_TRUE(cli->started());
+        return cli;
+    }
+
+    CliRun runCli(const std::vector<std::string>& args, ChildSetUp setUp = {})
+    {
+        const std::unique_ptr<Child> cli = startCli(args, std::move(setUp));
+        return finish(*cli);
+    }
+
+    static CliRun finish(Child& cli)
+    {
         CliRun run;
         run.status = cli.wait(kCommandWaitMs);
         run.out = linesOf(cli.out());
@@ -281,9 +342,23 @@ protected:
         return run;
     }
 
+    // The records `quillon-cli history --json` shows, newest first.
+    std::vector<nlohmann::json> history()
+    {
+        const CliRun run = runCli({"history", "--json"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::vector<nlohmann::json> records;
+        for (const std::string& line : run.out) {
+            records.push_back(nlohmann::json::parse(line));
+        }
+        return records;
+    }
+
     std::filesystem::path settingsFolder() const { return std::filesystem::path(configHome_) / "Tarvek Instruments"; }
+    std::filesystem::path historyFile() const { return std::filesystem::path(stateHome_) / "quillon/history.sqlite"; }
 
     std::string configHome_;
+    std::string stateHome_;
 };
 
 std::string carriedImageSha256(int resourceId)
@@ -319,6 +394,19 @@ TEST_F(CliEndToEndTest, DetectJudgesTheVersionAndLeavesTheStoredSettingsAlone)
     EXPECT_EQ(run.out.back(), "Upgrade not required.");
     EXPECT_TRUE(verdicts.empty()) << verdicts.front();
 
+    const std::vector<nlohmann::json> records = history();
+    ASSERT_EQ(records.size(), 1U);
+    const nlohmann::json& record = records.front();
+    EXPECT_EQ(record["front_end"], "cli");
+    EXPECT_EQ(record["command"], "detect");
+    EXPECT_EQ(record["connection_mode"], "usb");
+    EXPECT_EQ(record["device"], logger.device());
+    EXPECT_EQ(record["identification"], "TARVEK LOGGER GX485 V3.50");
+    EXPECT_EQ(record["model"], "GX485");
+    EXPECT_EQ(record["version_found"], "3.50");
+    EXPECT_EQ(record["outcome"], "current");
+    EXPECT_EQ(record["image_id"], 0);
+
     std::ifstream file(settingsFolder() / "Quillon.conf");
     const std::string after((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_EQ(after, stored);
@@ -341,6 +429,22 @@ TEST_F(CliEndToEndTest, DownloadInRs232ModeDeliversTheGx110ImageIntact)
         << verdicts[0];
     // Nothing was stored, not even an empty settings folder.
     EXPECT_FALSE(std::filesystem::exists(settingsFolder()));
+
+    const std::vector<nlohmann::json> records = history();
+    ASSERT_EQ(records.size(), 1U);
+    const nlohmann::json& record = records.front();
+    EXPECT_EQ(record["command"], "download");
+    EXPECT_EQ(record["connection_mode"], "rs232");
+    EXPECT_EQ(record["model"], "GX110");
+    EXPECT_EQ(record["image_id"], kRs232ImageResource);
+    EXPECT_EQ(record["image_sha256"], carriedImageSha256(kRs232ImageResource));
+    EXPECT_EQ(record["image_version"], "1.73");
+    EXPECT_EQ(record["outcome"], "updated");
+    EXPECT_EQ(record["step"], "");
+    EXPECT_EQ(record["bytes_acknowledged"], 37416);
+    EXPECT_EQ(record["image_length"], 37416);
+    EXPECT_EQ(record["message"], "Logger firmware updated to version 1.73");
+    EXPECT_GT(record["duration_ms"].get<std::int64_t>(), 8000);
 }
 
 TEST_F(CliEndToEndTest, DownloadThatMeetsASilentBootloaderFailsWithTheLoggersFault)
@@ -367,6 +471,15 @@ TEST_F(CliEndToEndTest, DownloadThatMeetsASilentBootloaderFailsWithTheLoggersFau
     EXPECT_EQ(run.out.back(), "Logger is not responding.");
     ASSERT_FALSE(verdicts.empty());
     EXPECT_TRUE(startsWith(verdicts.back(), "image not received intact: ")) << verdicts.back();
+
+    const std::vector<nlohmann::json> records = history();
+    ASSERT_EQ(records.size(), 1U);
+    const nlohmann::json& record = records.front();
+    EXPECT_EQ(record["outcome"], "failed");
+    EXPECT_EQ(record["step"], "transfer");
+    EXPECT_EQ(record["frames_acknowledged"], 4);
+    EXPECT_EQ(record["bytes_acknowledged"], bytes);
+    EXPECT_EQ(record["message"], failed + "\r\nLogger is not responding.");
 }
 
 TEST_F(CliEndToEndTest, BothProgramsNameTheirReleaseWithoutACommand)
@@ -375,7 +488,7 @@ TEST_F(CliEndToEndTest, BothProgramsNameTheirReleaseWithoutACommand)
     const std::string cli = kCli;
     for (const std::vector<std::string>& argv : {std::vector<std::string>{cli, "--version"},
                                                  std::vector<std::string>{sim, "--version"}}) {
-        Child program(argv, {"XDG_CONFIG_HOME=" + configHome_});
+        Child program(argv, ChildSetUp{{"XDG_CONFIG_HOME=" + configHome_}, false});
         ASSERT_TRUE(program.started());
         EXPECT_EQ(program.wait(kCommandWaitMs), 0) << argv[0];
         const std::string name = std::filesystem::path(argv[0]).filename();
@@ -432,6 +545,185 @@ TEST_F(CliEndToEndTest, BadInputEndsAtOnceWithAClearMessage)
     }
     ::close(holder);
     ::close(master);
+}
+
+// Ctrl-C in the 7 s pause of a Download: the logger never hears "BOOT 1",
+// and the program ends at once, saying the logger is left as it was.
+TEST_F(CliEndToEndTest, InterruptInTheLongPauseSendsNoBootAndEndsAtOnce)
+{
+    Emulator logger({"--firmware", "3.40"});
+    ASSERT_FALSE(logger.device().empty()) << logger.err();
+
+    const std::unique_ptr<Child> cli = startCli({"download", "--usb", "--port", logger.device(), "--yes"});
+    // Detected, then 1 s and the 7 s pause: 3 s on is inside the long one.
+    ASSERT_TRUE(cli->collect(20000, [&cli] { return cli->out().find("Device detected successfully\n") != std::string::npos; }))
+        << cli->err();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const auto interrupted = Steady::now();
+    cli->signal(SIGINT);
+    const CliRun run = finish(*cli);
+    const auto tookMs = std::chrono::duration_cast<milliseconds>(Steady::now() - interrupted).count();
+    logger.stop(false);
+
+    std::printf("quillon-cli ended %lld ms after SIGINT\n", static_cast<long long>(tookMs));
+    EXPECT_LT(tookMs, 500);
+    EXPECT_EQ(run.status, 1);
+    ASSERT_FALSE(run.out.empty());
+    EXPECT_EQ(run.out.back(), "Stopped. Nothing was sent that changes the logger.");
+    EXPECT_NE(run.err.find("quillon-cli: stopped (interrupted): nothing was sent that changes the logger"),
+              std::string::npos)
+        << run.err;
+    const std::vector<std::string> heard = logger.heard();
+    EXPECT_FALSE(heard.empty());
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), "BOOT 1"), 0);
+
+    const std::vector<nlohmann::json> records = history();
+    ASSERT_EQ(records.size(), 1U);
+    EXPECT_EQ(records.front()["outcome"], "stopped");
+    EXPECT_EQ(records.front()["step"], "image");
+}
+
+// Started with standard output closed (`>&-`): the port cannot become
+// descriptor 1, so the logger hears the updater's commands and the image,
+// and none of the texts meant for the operator.
+TEST_F(CliEndToEndTest, ClosedStandardOutputSendsTheLoggerOnlyTheProtocol)
+{
+    Emulator logger({"--firmware", "3.40"});
+    ASSERT_FALSE(logger.device().empty()) << logger.err();
+
+    ChildSetUp closed;
+    closed.stdoutClosed = true;
+    const CliRun run = runCli({"download", "--usb", "--port", logger.device(), "--yes"}, closed);
+    const std::vector<std::string> verdicts = logger.stop(true);
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(verdicts.size(), 1U);
+    EXPECT_TRUE(startsWith(verdicts[0], "image received intact: 271788 bytes, 983 frames")) << verdicts[0];
+    // The wake-up (empty lines), the identification query, the bootloader
+    // probe, the version query and the bootloader call: nothing else.
+    const std::set<std::string> protocol = {"", "## 20", "BOOT", "F", "BOOT 1"};
+    const std::vector<std::string> heard = logger.heard();
+    for (const std::string& line : heard) {
+        EXPECT_EQ(protocol.count(line), 1U) << "the logger heard \"" << line << "\"";
+    }
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), "BOOT 1"), 1);
+}
+
+// A trace reader that takes nothing for 20 s during the transfer (a pager
+// waiting for its operator) does not hold it: the image arrives whole, the
+// trace is complete once read, and --json answers with the record the
+// history keeps. (A bootloader gives up after 10 s of silence.)
+TEST_F(CliEndToEndTest, TraceReaderThatPausesDoesNotHoldTheTransfer)
+{
+    Emulator logger({"--firmware", "3.40"});
+    ASSERT_FALSE(logger.device().empty()) << logger.err();
+
+    const std::unique_ptr<Child> cli =
+        startCli({"download", "--usb", "--port", logger.device(), "--yes", "--trace", "--json"});
+    // Nothing is read from the program: the trace of the first frames fills
+    // the pipe.
+    ASSERT_TRUE(logger.waitFor("heard \"BOOT 1\"", 30000));
+    std::this_thread::sleep_for(std::chrono::seconds(20));
+    const CliRun run = finish(*cli);
+    const std::vector<std::string> verdicts = logger.stop(true);
+
+    EXPECT_EQ(run.status, 0) << run.err.substr(run.err.size() > 2000 ? run.err.size() - 2000 : 0);
+    ASSERT_EQ(verdicts.size(), 1U);
+    EXPECT_TRUE(startsWith(verdicts[0], "image received intact: 271788 bytes, 983 frames")) << verdicts[0];
+    // Every frame's answer is in the trace, and no line was lost.
+    const std::vector<std::string> trace = linesOf(run.err);
+    const std::string answer = "] <- 11";
+    const auto answers = std::count_if(trace.begin(), trace.end(), [&answer](const std::string& line) {
+        return line.size() > answer.size() && line.compare(line.size() - answer.size(), answer.size(), answer) == 0;
+    });
+    EXPECT_EQ(answers, 983);
+    EXPECT_EQ(run.err.find("trace lines"), std::string::npos);
+
+    // Standard output holds the one object; its fields are the record's.
+    ASSERT_EQ(run.out.size(), 1U);
+    const nlohmann::json object = nlohmann::json::parse(run.out[0]);
+    EXPECT_EQ(object["outcome"], "updated");
+    EXPECT_EQ(object["logger_left"], "updated");
+    EXPECT_EQ(object["exit_status"], 0);
+    const std::vector<nlohmann::json> records = history();
+    ASSERT_EQ(records.size(), 1U);
+    for (const auto& [key, value] : records.front().items()) {
+        EXPECT_EQ(object[key], value) << key;
+    }
+    EXPECT_EQ(object.size(), records.front().size() + 2);
+}
+
+// A damaged history file is set aside and a new one started; one that cannot
+// be written costs one warning line. Neither changes what the command does,
+// shows or returns. The Download here stops at the reload question.
+TEST_F(CliEndToEndTest, DamagedOrUnwritableHistoryChangesNothing)
+{
+    Emulator logger({});
+    ASSERT_FALSE(logger.device().empty()) << logger.err();
+
+    const std::string words = "not a database: notes a technician left in the wrong file\n";
+    std::filesystem::create_directories(historyFile().parent_path());
+    std::ofstream(historyFile()) << words;
+    const CliRun declined = runCli({"download", "--usb", "--port", logger.device(), "--no"});
+    EXPECT_EQ(declined.status, 1) << declined.err;
+    ASSERT_GE(declined.out.size(), 3U);
+    EXPECT_EQ(declined.out[declined.out.size() - 3], "Current firmware 3.50 detected.");
+    EXPECT_EQ(declined.out.back(), "Do you want to reload the firmware? No (--no)");
+    EXPECT_EQ(std::count(declined.err.begin(), declined.err.end(), '\n'), 1) << declined.err;
+    EXPECT_TRUE(startsWith(declined.err, "quillon-cli: ")) << declined.err;
+
+    // The damaged file is kept for inspection, as it was.
+    int setAside = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(historyFile().parent_path())) {
+        if (startsWith(entry.path().filename().string(), "history.sqlite.corrupt-")) {
+            ++setAside;
+            std::ifstream file(entry.path());
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()), words);
+        }
+    }
+    EXPECT_EQ(setAside, 1);
+    const std::vector<nlohmann::json> records = history();
+    ASSERT_EQ(records.size(), 1U);
+    EXPECT_EQ(records.front()["outcome"], "declined");
+    EXPECT_EQ(records.front()["step"], "question");
+    EXPECT_EQ(records.front()["version_found"], "3.50");
+    EXPECT_EQ(records.front()["image_id"], 148);
+
+    ChildSetUp unwritable;
+    unwritable.env = {"XDG_STATE_HOME=/dev/null/state"};
+    const CliRun detect = runCli({"detect", "--usb", "--port", logger.device()}, unwritable);
+    logger.stop(false);
+    EXPECT_EQ(detect.status, 0) << detect.err;
+    ASSERT_FALSE(detect.out.empty());
+    EXPECT_EQ(detect.out.back(), "Upgrade not required.");
+    EXPECT_TRUE(startsWith(detect.err, "quillon-cli: history not written: ")) << detect.err;
+    EXPECT_EQ(std::count(detect.err.begin(), detect.err.end(), '\n'), 1) << detect.err;
+}
+
+// Two programs at once, each with its own logger: both records are kept.
+TEST_F(CliEndToEndTest, TwoProgramsAtOnceEachKeepTheirRecord)
+{
+    Emulator first({});
+    Emulator second({"--model", "GX420"});
+    ASSERT_FALSE(first.device().empty()) << first.err();
+    ASSERT_FALSE(second.device().empty()) << second.err();
+
+    const std::unique_ptr<Child> a = startCli({"detect", "--usb", "--port", first.device()});
+    const std::unique_ptr<Child> b = startCli({"detect", "--usb", "--port", second.device()});
+    const CliRun ranA = finish(*a);
+    const CliRun ranB = finish(*b);
+    first.stop(false);
+    second.stop(false);
+    EXPECT_EQ(ranA.status, 0) << ranA.err;
+    EXPECT_EQ(ranB.status, 0) << ranB.err;
+
+    std::set<std::pair<std::string, std::string>> recorded;
+    for (const nlohmann::json& record : history()) {
+        recorded.emplace(record["device"], record["model"]);
+    }
+    const std::set<std::pair<std::string, std::string>> expected = {{first.device(), "GX485"},
+                                                                    {second.device(), "GX420"}};
+    EXPECT_EQ(recorded, expected);
 }
 
 } // namespace

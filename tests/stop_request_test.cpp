@@ -108,6 +108,27 @@ TEST(StopRequest, StopDuringTheTransferEndsItBetweenFrames)
     expectLinkSessionEnded(h);
 }
 
+// A stop that comes while a frame waits for its answer fails the link's
+// read; the transfer still ends as stopped, not as a logger that failed.
+TEST(StopRequest, StopInsideATickEndsTheTransferAsStopped)
+{
+    StoppedDownload run("Downloading new firmware...", 100 + 500 + 300 + 5);
+    DialogHarness& h = *run.h;
+    ASSERT_EQ(h.dialog->onDownload().kind, OutcomeKind::TransferStarted);
+
+    std::optional<CommandOutcome> ended;
+    for (int ticks = 0; !ended && ticks < 100000; ++ticks) {
+        h.clock.sleepMs(UpdateController::kTransferTimerPeriodMs);
+        ended = h.dialog->onTransferTick();
+    }
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(ended->kind, OutcomeKind::Stopped);
+    EXPECT_EQ(ended->logger, LoggerState::PartImage);
+    EXPECT_EQ(run.bytesSentAfterStop(), 0U);
+    EXPECT_EQ(h.surface.statusText.rfind("Stopped after ", 0), 0U) << h.surface.statusText;
+    expectLinkSessionEnded(h);
+}
+
 TEST(StopRequest, DetectStopsWithoutAskingTheVersion)
 {
     std::optional<std::uint64_t> stopAt;
