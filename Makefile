@@ -20,6 +20,7 @@ release: deps
 
 # Tests build with AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors.
 test: deps
+	$(MAKE) format-check
 	cmake -S . -B $(TESTING) -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=ON -DQUILLON_WERROR=ON
 	cmake --build $(TESTING) -j $(JOBS)
 	ctest --test-dir $(TESTING) --output-on-failure -j $(JOBS)

@@ -13,27 +13,27 @@ enum class CommandKind { Detect, Download };
 // What a command came to. Front ends decide success and failure from this,
 // never from the status text.
 enum class OutcomeKind {
-    Refused,          // a command or a transfer held the link: nothing was done
-    NoAdapter,        // USB mode found no FTDI adapter
-    OpenFailed,       // the port could not be opened (see openFailure)
-    NoReply,          // the logger did not answer
-    NotIdentified,    // an answer that names no model
-    NoFirmware,       // Detect: the logger runs only its bootloader
-    VersionUnread,    // no version in the logger's answer
-    VersionJudged,    // Detect: the version was read and judged (see verdict)
-    ImageLoadError,   // the carried image cannot be sent
-    StandInImage,     // a stand-in image would go to a real logger
-    NotUpdated,       // Download: the model may not be updated from here (see verdict)
-    Declined,         // the operator said No to a reload or a downgrade
-    WrongModel,       // the bootloader entry met another model than its own
-    NoBootloader,     // the logger has no bootloader
-    CannotUpgrade,    // the GX110's firmware is too old for its bootloader
+    Refused,        // a command or a transfer held the link: nothing was done
+    NoAdapter,      // USB mode found no FTDI adapter
+    OpenFailed,     // the port could not be opened (see openFailure)
+    NoReply,        // the logger did not answer
+    NotIdentified,  // an answer that names no model
+    NoFirmware,     // Detect: the logger runs only its bootloader
+    VersionUnread,  // no version in the logger's answer
+    VersionJudged,  // Detect: the version was read and judged (see verdict)
+    ImageLoadError, // the carried image cannot be sent
+    StandInImage,   // a stand-in image would go to a real logger
+    NotUpdated,     // Download: the model may not be updated from here (see verdict)
+    Declined,       // the operator said No to a reload or a downgrade
+    WrongModel,     // the bootloader entry met another model than its own
+    NoBootloader,   // the logger has no bootloader
+    CannotUpgrade,  // the GX110's firmware is too old for its bootloader
     StoppedResponding,
     BootloaderNotReady,
-    TransferStarted,  // Download: the frames go on at every tick
-    Updated,          // Download: every frame was acknowledged
-    TransferFailed,   // see transferFailure
-    Stopped,          // a stop request ended the command
+    TransferStarted, // Download: the frames go on at every tick
+    Updated,         // Download: every frame was acknowledged
+    TransferFailed,  // see transferFailure
+    Stopped,         // a stop request ended the command
 };
 
 // The step a command had reached when it ended.

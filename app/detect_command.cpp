@@ -24,9 +24,8 @@ bool UpdateController::detectDevice(CommandOutcome& outcome)
         return false;
     }
     outcome.step = CommandStep::Detect;
-    const Detection detection = detectLogger(*link_, services_.clock, services_.modelLookup, [this] {
-        showStatus(texts::kCommunicating, kWhite, kBlack);
-    });
+    const Detection detection = detectLogger(*link_, services_.clock, services_.modelLookup,
+                                             [this] { showStatus(texts::kCommunicating, kWhite, kBlack); });
     lastIdentification_ = detection.identification;
 
     if (detection.failure == DetectionFailure::NoReply) {

@@ -15,7 +15,10 @@ inline constexpr std::uint32_t kStopYesNo = 0x14;
 inline constexpr std::uint32_t kExclamationOk = 0x30;
 inline constexpr std::uint32_t kExclamationYesNo = 0x34;
 inline constexpr std::uint32_t kInformationOk = 0x40;
-inline bool hasYesNo(std::uint32_t type) { return (type & 0x0F) == 0x04; }
+inline bool hasYesNo(std::uint32_t type)
+{
+    return (type & 0x0F) == 0x04;
+}
 } // namespace mb
 
 enum class MessageAnswer { Ok, Yes, No };

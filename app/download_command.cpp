@@ -86,7 +86,8 @@ void UpdateController::runDownload(CommandOutcome& outcome)
     }
     const WaitCursor waitCursor(surface_);
 
-    const std::int32_t imageLength = loadCarriedImage(detected_.modelCode, settings_.mode(), image_, services_.resources);
+    const std::int32_t imageLength =
+        loadCarriedImage(detected_.modelCode, settings_.mode(), image_, services_.resources);
     imageVersion_ = settings_.mode() == ConnectionMode::Rs232 ? lookupModel(kRs232ModelCode).carriedVersion
                                                               : detected_.carriedVersion;
     // A stand-in image on a real logger would replace its firmware with
@@ -115,9 +116,8 @@ void UpdateController::runDownload(CommandOutcome& outcome)
     if (detected_.noFirmware) {
         showStatus(texts::uploading(detected_.carriedVersion), kWhite);
     } else {
-        const FirmwareVersion version =
-            queryFirmwareVersion(*link_, services_.clock, VersionQueryStart::WakeThenAsk,
-                                 [this] { showStatus(texts::kCommunicating, kWhite); });
+        const FirmwareVersion version = queryFirmwareVersion(*link_, services_.clock, VersionQueryStart::WakeThenAsk,
+                                                             [this] { showStatus(texts::kCommunicating, kWhite); });
         lastVersionFound_ = version;
         if (stopHere(outcome, LoggerState::Untouched)) {
             return;

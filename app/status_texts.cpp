@@ -89,8 +89,7 @@ std::string transferFailed(std::int32_t bytesAcknowledged, std::int32_t framesAc
                          {bytesAcknowledged, framesAcknowledged});
 }
 
-std::string loggerNotResponding(std::int32_t bytesAcknowledged, std::int32_t framesAcknowledged,
-                                std::int32_t offset)
+std::string loggerNotResponding(std::int32_t bytesAcknowledged, std::int32_t framesAcknowledged, std::int32_t offset)
 {
     return formatMessage("Firmware update failed %d %d %d.\r\nLogger is not responding.",
                          {bytesAcknowledged, framesAcknowledged, offset});

@@ -65,8 +65,7 @@ inline constexpr const char* kDownloading = "Downloading new firmware...";
 // The end of a transfer.
 std::string updated(FirmwareVersion version);
 std::string transferFailed(std::int32_t bytesAcknowledged, std::int32_t framesAcknowledged);
-std::string loggerNotResponding(std::int32_t bytesAcknowledged, std::int32_t framesAcknowledged,
-                                std::int32_t offset);
+std::string loggerNotResponding(std::int32_t bytesAcknowledged, std::int32_t framesAcknowledged, std::int32_t offset);
 inline constexpr const char* kGx110NotResponding = "Firmware update failed.\r\nGX110 is not responding.";
 
 // A stop request ended the command; where the logger is left.

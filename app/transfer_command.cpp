@@ -22,8 +22,7 @@ std::optional<CommandOutcome> UpdateController::onTransferTick()
         sender_.stop();
         return std::nullopt;
     }
-    const TickResult result =
-        sender_.tick(*link_, [this](int percent) { surface_.setProgress(percent); });
+    const TickResult result = sender_.tick(*link_, [this](int percent) { surface_.setProgress(percent); });
     // A stop asked during the tick fails the link's read of the answer: the
     // operator stopped it, the logger did not fail.
     if (result == TickResult::Failed && stopRequested()) {

@@ -12,13 +12,13 @@ namespace quillon {
 
 // What a front end knows of a command beyond the controller.
 struct RecordContext {
-    std::string frontEnd;     // "window" or "cli"
-    std::string startedUtc;   // utcTimestamp() when the command started
+    std::string frontEnd;   // "window" or "cli"
+    std::string startedUtc; // utcTimestamp() when the command started
     std::int64_t durationMs = 0;
-    std::string usbVendor;    // the adapter's identity, where sysfs has it
+    std::string usbVendor; // the adapter's identity, where sysfs has it
     std::string usbProduct;
     std::string usbSerial;
-    std::string imageSha256;  // of the image loaded, when there was one
+    std::string imageSha256; // of the image loaded, when there was one
 };
 
 // The history's record of a command, or none when the command never got as

@@ -5,8 +5,7 @@
 namespace quillon {
 
 RegistrySettings::RegistrySettings(Registry& registry, std::string keyPath)
-    : registry_(registry)
-    , keyPath_(std::move(keyPath))
+    : registry_(registry), keyPath_(std::move(keyPath))
 {
 }
 
@@ -71,8 +70,7 @@ void RegistrySettings::closeKey()
     openKey_.reset();
 }
 
-UpdaterSettings::UpdaterSettings(Registry& registry)
-    : RegistrySettings(registry, kKeyPath)
+UpdaterSettings::UpdaterSettings(Registry& registry) : RegistrySettings(registry, kKeyPath)
 {
     load();
 }

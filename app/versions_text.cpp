@@ -17,6 +17,7 @@ struct VersionsLine {
 // their own, not read from the model table: the listing names what the
 // carried images are, including the GX350 twice and without the GX155,
 // JR4471K and HBQ5530.
+// clang-format off
 constexpr VersionsLine kLines[] = {
     {"GX110    %.2f     GX110B   %.2f\n", 1.73, 3.33},
     {"GX140    %.2f     GX155B   %.2f\n", 3.28, 3.35},
@@ -25,6 +26,7 @@ constexpr VersionsLine kLines[] = {
     {"GXT21B     %.2f     GX485   %.2f\n", 3.42, 3.50},
     {"GX350     %.2f     GX350   %.2f\n", 3.46, 3.46},
 };
+// clang-format on
 
 } // namespace
 

@@ -18,11 +18,11 @@
 #include "platform/linux/open_failure_hint.h"
 #include "platform/linux/settings_dir.h"
 #include "platform/linux/settings_file_registry.h"
+#include "platform/linux/sha256_digest.h"
 #include "platform/linux/sqlite_history.h"
 #include "platform/linux/sysfs_device_list.h"
 #include "platform/read_only_registry.h"
 #include "resources/embedded_resources.h"
-#include "platform/linux/sha256_digest.h"
 
 namespace quillon::cli {
 
@@ -276,8 +276,8 @@ int runDialogCommand(const Options& options, DialogPlatform& platform, TerminalS
         out.write(result.json + "\n");
     }
     if (out.lost()) {
-        err.write(std::string(kProgram) + "standard output is gone; the last status was: " +
-                  result.lastStatusLine + "\n");
+        err.write(std::string(kProgram) + "standard output is gone; the last status was: " + result.lastStatusLine +
+                  "\n");
         return 1;
     }
     return result.status;

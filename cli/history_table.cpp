@@ -72,7 +72,8 @@ Row rowOf(const UpdateRecord& record)
         orDash(printableLine(record.versionFound)),
         orDash(image),
         orDash(joined(printableLine(record.outcome), " at ", printableLine(record.step))),
-        transfer ? joined(std::to_string(record.framesAcknowledged), "/", std::to_string(record.bytesAcknowledged)) : "-",
+        transfer ? joined(std::to_string(record.framesAcknowledged), "/", std::to_string(record.bytesAcknowledged))
+                 : "-",
         orDash(oneLine(record.message)),
     };
 }

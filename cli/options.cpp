@@ -18,8 +18,8 @@ struct CommandName {
 };
 
 constexpr CommandName kCommands[] = {
-    {"detect", Command::Detect}, {"download", Command::Download}, {"versions", Command::Versions},
-    {"images", Command::Images}, {"ports", Command::Ports},       {"help", Command::Help},
+    {"detect", Command::Detect},   {"download", Command::Download}, {"versions", Command::Versions},
+    {"images", Command::Images},   {"ports", Command::Ports},       {"help", Command::Help},
     {"history", Command::History},
 };
 
@@ -194,12 +194,24 @@ std::string usageText(std::string_view program)
 {
     const std::string p(program);
     return "Usage:\n"
-           "  " + p + " detect   [--usb | --rs232] [--port DEVICE] [--trace] [--json]\n"
-           "  " + p + " download [--usb | --rs232] [--port DEVICE] [--yes | --no] [--trace] [--json]\n"
-           "  " + p + " versions   the firmware versions this updater carries\n"
-           "  " + p + " images     the carried firmware images\n"
-           "  " + p + " ports      the serial devices and the one each connection mode opens\n"
-           "  " + p + " history  [--json] [--limit N] [--model MODEL]\n"
+           "  " +
+           p +
+           " detect   [--usb | --rs232] [--port DEVICE] [--trace] [--json]\n"
+           "  " +
+           p +
+           " download [--usb | --rs232] [--port DEVICE] [--yes | --no] [--trace] [--json]\n"
+           "  " +
+           p +
+           " versions   the firmware versions this updater carries\n"
+           "  " +
+           p +
+           " images     the carried firmware images\n"
+           "  " +
+           p +
+           " ports      the serial devices and the one each connection mode opens\n"
+           "  " +
+           p +
+           " history  [--json] [--limit N] [--model MODEL]\n"
            "                        the updates recorded on this computer, newest first\n"
            "\n"
            "  --usb, --rs232   connection mode for this run (default: the stored one)\n"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "link/connection_mode.h"
 #include "cli/terminal_stream.h"
+#include "link/connection_mode.h"
 #include "platform/serial_device_list.h"
 
 namespace quillon::cli {

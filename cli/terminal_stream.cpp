@@ -15,7 +15,9 @@ constexpr int kStalledWriteMs = 5000;
 
 } // namespace
 
-TerminalStream::TerminalStream(int fd) : fd_(fd), terminal_(::isatty(fd) == 1) {}
+TerminalStream::TerminalStream(int fd) : fd_(fd), terminal_(::isatty(fd) == 1)
+{
+}
 
 void TerminalStream::write(std::string_view text)
 {

@@ -73,7 +73,9 @@ std::vector<std::string> splitLines(std::string_view text)
     return lines;
 }
 
-TerminalSurface::TerminalSurface(OutputQueue& output, Config config) : output_(output), config_(std::move(config)) {}
+TerminalSurface::TerminalSurface(OutputQueue& output, Config config) : output_(output), config_(std::move(config))
+{
+}
 
 void TerminalSurface::clearProgressBar()
 {

@@ -26,9 +26,8 @@ struct TransferProgress {
 // operator's stream (standard output; standard error under --json) when it
 // changes, one line per line break in it, as the operator would read it in
 // the window; the model field likewise. Questions are answered by the answer
-// policy: from the terminal when standard input is one, No otherwise. The progress bar is drawn on standard error. Everything
-// goes through the output queue, so a terminal that stops taking output
-// never holds the command.
+// policy: from the terminal when standard input is one, No otherwise. The progress bar is drawn on standard error.
+// Everything goes through the output queue, so a terminal that stops taking output never holds the command.
 class TerminalSurface final : public DialogSurface {
 public:
     struct Config {

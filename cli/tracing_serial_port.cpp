@@ -91,7 +91,9 @@ private:
 
 } // namespace
 
-ByteTrace::ByteTrace(Sink sink) : sink_(std::move(sink)), start_(std::chrono::steady_clock::now()) {}
+ByteTrace::ByteTrace(Sink sink) : sink_(std::move(sink)), start_(std::chrono::steady_clock::now())
+{
+}
 
 ByteTrace::~ByteTrace()
 {
@@ -169,7 +171,9 @@ void ByteTrace::flush()
     pending_.clear();
 }
 
-TracingSerialPortApi::TracingSerialPortApi(SerialPortApi& inner, ByteTrace& trace) : inner_(inner), trace_(trace) {}
+TracingSerialPortApi::TracingSerialPortApi(SerialPortApi& inner, ByteTrace& trace) : inner_(inner), trace_(trace)
+{
+}
 
 std::unique_ptr<SerialPort> TracingSerialPortApi::open(const std::string& device, OpenFailure& why)
 {

@@ -25,7 +25,7 @@ enum class EntryFailure {
     Declined,      // the operator said No to a downgrade
     CannotUpgrade, // this bootloader cannot take the image
     StoppedResponding,
-    NotReady,      // no ready byte from the bootloader
+    NotReady, // no ready byte from the bootloader
 };
 
 struct BootloaderEntry {

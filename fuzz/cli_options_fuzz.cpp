@@ -38,14 +38,22 @@ std::vector<std::string> splitArguments(std::string_view text)
 const char* commandName(Command command)
 {
     switch (command) {
-    case Command::Detect: return "detect";
-    case Command::Download: return "download";
-    case Command::Versions: return "versions";
-    case Command::Images: return "images";
-    case Command::Ports: return "ports";
-    case Command::Help: return "help";
-    case Command::History: return "history";
-    case Command::Version: return "version";
+    case Command::Detect:
+        return "detect";
+    case Command::Download:
+        return "download";
+    case Command::Versions:
+        return "versions";
+    case Command::Images:
+        return "images";
+    case Command::Ports:
+        return "ports";
+    case Command::Help:
+        return "help";
+    case Command::History:
+        return "history";
+    case Command::Version:
+        return "version";
     }
     return "";
 }
@@ -70,8 +78,8 @@ std::vector<std::string> writtenBack(const Options& options)
 
 bool sameOptions(const Options& a, const Options& b)
 {
-    return a.command == b.command && a.mode == b.mode && a.port == b.port && a.answers == b.answers
-           && a.trace == b.trace;
+    return a.command == b.command && a.mode == b.mode && a.port == b.port && a.answers == b.answers &&
+           a.trace == b.trace;
 }
 
 bool has(const std::vector<std::string>& args, std::string_view word)

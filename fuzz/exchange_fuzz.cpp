@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "app/update_controller.h"
-#include "fuzz/fuzz_support.h"
-#include "fuzz/fuzzed_peer.h"
 #include "firmware/firmware_image.h"
 #include "firmware/record_chain.h"
+#include "fuzz/fuzz_support.h"
+#include "fuzz/fuzzed_peer.h"
 #include "resources/embedded_resources.h"
 
 namespace {

@@ -82,8 +82,7 @@ void checkVersion(std::string_view reply)
     FUZZ_CHECK(std::isfinite(version), bits(version));
     // The status text shows it with two decimals ("99e9" is a float too).
     const std::string shown = formatVersion(version);
-    FUZZ_CHECK(!shown.empty() && shown.size() <= 48
-                   && shown.find_first_not_of("-0123456789.") == std::string::npos,
+    FUZZ_CHECK(!shown.empty() && shown.size() <= 48 && shown.find_first_not_of("-0123456789.") == std::string::npos,
                shown);
     const std::string upper = withCase(reply, true);
     FUZZ_CHECK(parseFirmwareVersion(upper) == version);

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <system_error>
 #include <string_view>
+#include <system_error>
 
 #include <unistd.h>
 
@@ -25,21 +25,18 @@ namespace quillon::fuzz {
 
 // Aborts when condition is false; the optional second argument (a string)
 // says what was seen.
-#define FUZZ_CHECK(condition, ...)                                                                                    \
-    do {                                                                                                              \
-        if (!(condition)) {                                                                                           \
-            ::quillon::fuzz::fail(__FILE__, __LINE__, #condition, std::string(__VA_ARGS__));                          \
-        }                                                                                                             \
+#define FUZZ_CHECK(condition, ...)                                                                                     \
+    do {                                                                                                               \
+        if (!(condition)) {                                                                                            \
+            ::quillon::fuzz::fail(__FILE__, __LINE__, #condition, std::string(__VA_ARGS__));                           \
+        }                                                                                                              \
     } while (false)
 
 // The input, taken from the front: a few bytes for the choices a target
 // makes, the rest as the text it parses. Past the end every byte reads 0.
 class InputReader {
 public:
-    InputReader(const std::uint8_t* data, std::size_t size)
-        : text_(reinterpret_cast<const char*>(data), size)
-    {
-    }
+    InputReader(const std::uint8_t* data, std::size_t size) : text_(reinterpret_cast<const char*>(data), size) {}
 
     std::uint8_t byte()
     {

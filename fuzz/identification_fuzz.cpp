@@ -45,12 +45,11 @@ void checkLookup(std::int32_t code)
         }
     }
     if (row == nullptr || code == 0) {
-        FUZZ_CHECK(info.shortName == "Unknown" && info.carriedVersion == 0.0F && !info.updatable,
-                   std::to_string(code));
+        FUZZ_CHECK(info.shortName == "Unknown" && info.carriedVersion == 0.0F && !info.updatable, std::to_string(code));
         FUZZ_CHECK(!firmwareResourceFor(code, ConnectionMode::Usb).has_value(), std::to_string(code));
     } else {
-        FUZZ_CHECK(info.shortName == row->shortName && info.carriedVersion == row->carriedVersion
-                   && info.updatable == row->updatable);
+        FUZZ_CHECK(info.shortName == row->shortName && info.carriedVersion == row->carriedVersion &&
+                   info.updatable == row->updatable);
         FUZZ_CHECK(info.carriedVersion > 0.0F);
         FUZZ_CHECK(findModelByShortName(info.shortName) == row);
         FUZZ_CHECK(firmwareResourceFor(code, ConnectionMode::Usb) == row->usbImageResource);

@@ -27,10 +27,7 @@ constexpr std::size_t kCapacity = FirmwareImage::kCapacity;
 
 class OneTextStore final : public ResourceStore {
 public:
-    explicit OneTextStore(std::string_view text)
-        : text_(text)
-    {
-    }
+    explicit OneTextStore(std::string_view text) : text_(text) {}
     std::string_view find(std::string_view type, int id) const override
     {
         askedId = id;

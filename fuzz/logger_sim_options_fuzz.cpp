@@ -87,10 +87,10 @@ std::vector<std::string> writtenBack(const LoggerSimOptions& o)
 
 bool same(const LoggerSimOptions& a, const LoggerSimOptions& b)
 {
-    return a.model == b.model && a.firmware == b.firmware && a.bootloaderOnly == b.bootloaderOnly
-           && a.noBootloader == b.noBootloader && a.latencyMs == b.latencyMs && a.refuseEvery == b.refuseEvery
-           && a.refuseRun == b.refuseRun && a.silentFromFrame == b.silentFromFrame
-           && a.hangUpAtFrame == b.hangUpAtFrame && a.noiseBeforeAnswer == b.noiseBeforeAnswer && a.help == b.help;
+    return a.model == b.model && a.firmware == b.firmware && a.bootloaderOnly == b.bootloaderOnly &&
+           a.noBootloader == b.noBootloader && a.latencyMs == b.latencyMs && a.refuseEvery == b.refuseEvery &&
+           a.refuseRun == b.refuseRun && a.silentFromFrame == b.silentFromFrame && a.hangUpAtFrame == b.hangUpAtFrame &&
+           a.noiseBeforeAnswer == b.noiseBeforeAnswer && a.help == b.help;
 }
 
 void checkRanges(const LoggerSimOptions& o)
@@ -101,8 +101,8 @@ void checkRanges(const LoggerSimOptions& o)
     FUZZ_CHECK(!o.hangUpAtFrame || *o.hangUpAtFrame >= 1);
     FUZZ_CHECK(o.noiseBeforeAnswer >= 0 && o.noiseBeforeAnswer <= 4096);
     if (o.firmware) {
-        FUZZ_CHECK(!o.firmware->empty() && o.firmware->size() <= 32
-                   && o.firmware->find_first_of("\r\n") == std::string::npos);
+        FUZZ_CHECK(!o.firmware->empty() && o.firmware->size() <= 32 &&
+                   o.firmware->find_first_of("\r\n") == std::string::npos);
     }
 }
 

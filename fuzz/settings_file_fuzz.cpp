@@ -163,10 +163,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::string name;
     switch (choice & 3) {
-    case 0: name = "COMPort"; break;
-    case 1: name = "useUSBPort"; break;
-    case 2: name = "Comment"; break;
-    default: name = std::string(input.take(near % 16)); break;
+    case 0:
+        name = "COMPort";
+        break;
+    case 1:
+        name = "useUSBPort";
+        break;
+    case 2:
+        name = "Comment";
+        break;
+    default:
+        name = std::string(input.take(near % 16));
+        break;
     }
     const int layout = (choice >> 2) & 3;
     std::string content(input.rest());

@@ -10,9 +10,9 @@
 // rest is a COM name to map.
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <cerrno>
 #include <set>
 #include <string>
 #include <string_view>
@@ -33,7 +33,7 @@ enum class Device { Full, DriverGone, NoDriver, NoDevice };
 struct Tty {
     std::string name;
     Device device = Device::Full;
-    std::string driver;       // the driver folder's name
+    std::string driver;         // the driver folder's name
     bool trailingSlash = false; // the driver link ends in '/'
 };
 
@@ -55,19 +55,36 @@ Tty readTty(quillon::fuzz::InputReader& input)
     Tty tty;
     tty.device = static_cast<Device>(kind & 3);
     switch ((kind >> 2) & 3) {
-    case 0: tty.driver = "ftdi_sio"; break;
-    case 1: tty.driver = "pl2303"; break;
-    case 2: tty.driver = "ftdi_sio"; tty.trailingSlash = true; break;
-    default: tty.driver = fileName(input.take(input.byte() % 12)); break;
+    case 0:
+        tty.driver = "ftdi_sio";
+        break;
+    case 1:
+        tty.driver = "pl2303";
+        break;
+    case 2:
+        tty.driver = "ftdi_sio";
+        tty.trailingSlash = true;
+        break;
+    default:
+        tty.driver = fileName(input.take(input.byte() % 12));
+        break;
     }
     if (tty.driver.empty()) {
         tty.driver = "x";
     }
     switch ((kind >> 4) & 3) {
-    case 0: tty.name = "ttyUSB" + std::to_string(input.byte()); break;
-    case 1: tty.name = "ttyUSB" + fileName(input.take(input.byte() % 6)); break;
-    case 2: tty.name = fileName(input.take(input.byte() % 12)); break;
-    default: tty.name = "ttyS" + std::to_string(input.byte() % 8); break;
+    case 0:
+        tty.name = "ttyUSB" + std::to_string(input.byte());
+        break;
+    case 1:
+        tty.name = "ttyUSB" + fileName(input.take(input.byte() % 6));
+        break;
+    case 2:
+        tty.name = fileName(input.take(input.byte() % 12));
+        break;
+    default:
+        tty.name = "ttyS" + std::to_string(input.byte() % 8);
+        break;
     }
     return tty;
 }
@@ -76,10 +93,7 @@ Tty readTty(quillon::fuzz::InputReader& input)
 // a few system calls and no path juggling.
 class Tree {
 public:
-    explicit Tree(std::string root)
-        : root_(std::move(root))
-    {
-    }
+    explicit Tree(std::string root) : root_(std::move(root)) {}
     ~Tree()
     {
         for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
@@ -207,8 +221,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(listed->size() == ttys.size(), std::to_string(listed->size()));
     int expected = -1;
     for (const Tty& tty : ttys) {
-        const auto entry = std::find_if(listed->begin(), listed->end(),
-                                        [&tty](const TtyEntry& e) { return e.name == tty.name; });
+        const auto entry =
+            std::find_if(listed->begin(), listed->end(), [&tty](const TtyEntry& e) { return e.name == tty.name; });
         FUZZ_CHECK(entry != listed->end(), tty.name);
         const std::string driver = tty.device == Device::Full ? tty.driver : "";
         FUZZ_CHECK(entry->driver == driver, tty.name + ": " + entry->driver);

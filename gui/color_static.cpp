@@ -101,8 +101,7 @@ void StaticText::paintEvent(QPaintEvent*)
 ColorStatic::ColorStatic(Qt::Alignment alignment, bool wordWrap, QWidget* parent)
     : StaticText(QString(), alignment, wordWrap, parent),
       // Until told otherwise it looks like the dialog around it.
-      background_(palette().color(QPalette::Button)),
-      textColour_(Qt::black)
+      background_(palette().color(QPalette::Button)), textColour_(Qt::black)
 {
     // Every pixel is painted here; nothing of the parent shows through.
     setAttribute(Qt::WA_OpaquePaintEvent);

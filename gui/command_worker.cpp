@@ -7,9 +7,9 @@
 
 #include "app/update_record.h"
 #include "platform/linux/open_failure_hint.h"
+#include "platform/linux/sha256_digest.h"
 #include "platform/linux/stoppable_clock.h"
 #include "platform/linux/usb_identity.h"
-#include "platform/linux/sha256_digest.h"
 
 namespace quillon {
 

@@ -44,8 +44,8 @@ class CommandWorker final : public QObject {
 public:
     // pauses, when given, is the services' clock: a stop cuts its pauses
     // short.
-    CommandWorker(PlatformServices services, UpdaterSettings& settings, DialogSurface& window,
-                  QObject& windowContext, StoppableClock* pauses);
+    CommandWorker(PlatformServices services, UpdaterSettings& settings, DialogSurface& window, QObject& windowContext,
+                  StoppableClock* pauses);
     ~CommandWorker() override;
 
     // Before the thread starts, on the window's thread.

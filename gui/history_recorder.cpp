@@ -20,7 +20,8 @@ HistoryRecorder::~HistoryRecorder()
 {
     // Queued behind the appends, so every record is written before the
     // thread's loop ends.
-    QMetaObject::invokeMethod(context_.get(), [thread = &thread_] { thread->quit(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        context_.get(), [thread = &thread_] { thread->quit(); }, Qt::QueuedConnection);
     thread_.wait();
 }
 

@@ -24,8 +24,8 @@
 #include "platform/linux/settings_dir.h"
 #include "platform/linux/settings_file_registry.h"
 #include "platform/linux/sqlite_history.h"
-#include "platform/linux/stoppable_clock.h"
 #include "platform/linux/standard_descriptors.h"
+#include "platform/linux/stoppable_clock.h"
 #include "platform/linux/sysfs_device_list.h"
 #include "platform/read_only_registry.h"
 #include "quillon_version.h"
@@ -83,9 +83,9 @@ int main(int argc, char* argv[])
     const QCommandLineOption portOption(QStringLiteral("port"),
                                         QStringLiteral("Use DEVICE instead of the connection mode's own port."),
                                         QStringLiteral("DEVICE"));
-    const QCommandLineOption screenshotOption(
-        QStringLiteral("screenshot"), QStringLiteral("Save the window after start-up as a PNG file and end."),
-        QStringLiteral("FILE"));
+    const QCommandLineOption screenshotOption(QStringLiteral("screenshot"),
+                                              QStringLiteral("Save the window after start-up as a PNG file and end."),
+                                              QStringLiteral("FILE"));
     parser.addOption(portOption);
     parser.addOption(screenshotOption);
     parser.process(application);

@@ -2,9 +2,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -334,8 +334,7 @@ MessageAnswer MainWindow::messageBox(const std::string& text, std::uint32_t type
     if (answerBoxesAtOnce_)
         return mb::hasYesNo(type) ? MessageAnswer::No : MessageAnswer::Ok;
     ++openBoxes_;
-    const MessageAnswer answer =
-        messageBoxHandler_ ? messageBoxHandler_(text, type) : showRealMessageBox(text, type);
+    const MessageAnswer answer = messageBoxHandler_ ? messageBoxHandler_(text, type) : showRealMessageBox(text, type);
     --openBoxes_;
     return answer;
 }
@@ -348,11 +347,21 @@ MessageAnswer MainWindow::showRealMessageBox(const std::string& text, std::uint3
     box.setText(displayText(fromUpdaterText(text)));
 
     switch (type & 0xF0U) {
-    case 0x10: box.setIcon(QMessageBox::Critical); break;
-    case 0x20: box.setIcon(QMessageBox::Question); break;
-    case 0x30: box.setIcon(QMessageBox::Warning); break;
-    case 0x40: box.setIcon(QMessageBox::Information); break;
-    default: box.setIcon(QMessageBox::NoIcon); break;
+    case 0x10:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case 0x20:
+        box.setIcon(QMessageBox::Question);
+        break;
+    case 0x30:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case 0x40:
+        box.setIcon(QMessageBox::Information);
+        break;
+    default:
+        box.setIcon(QMessageBox::NoIcon);
+        break;
     }
     if (mb::hasYesNo(type)) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
@@ -383,9 +392,12 @@ MessageAnswer MainWindow::showRealMessageBox(const std::string& text, std::uint3
         QApplication::restoreOverrideCursor();
 
     switch (box.standardButton(box.clickedButton())) {
-    case QMessageBox::Yes: return MessageAnswer::Yes;
-    case QMessageBox::No: return MessageAnswer::No;
-    default: return mb::hasYesNo(type) ? MessageAnswer::No : MessageAnswer::Ok;
+    case QMessageBox::Yes:
+        return MessageAnswer::Yes;
+    case QMessageBox::No:
+        return MessageAnswer::No;
+    default:
+        return mb::hasYesNo(type) ? MessageAnswer::No : MessageAnswer::Ok;
     }
 }
 
@@ -496,8 +508,7 @@ void MainWindow::requestClose(CloseFrom from)
         if (from == CloseFrom::Operator)
             return;
         dismissBoxes();
-    } else if (from == CloseFrom::Operator &&
-               (activity_ == Activity::Download || activity_ == Activity::Transfer)) {
+    } else if (from == CloseFrom::Operator && (activity_ == Activity::Download || activity_ == Activity::Transfer)) {
         const MessageAnswer answer = messageBox(texts::exitDuringTransferWarning(), mb::kStopYesNo);
         // A signal may have ended the question and the window meanwhile.
         if (closePosted_ || answer != MessageAnswer::Yes)

@@ -75,8 +75,7 @@ public:
 
     using Options = WindowOptions;
 
-    MainWindow(PlatformServices services, UpdaterSettings& settings, Options options = {},
-               QWidget* parent = nullptr);
+    MainWindow(PlatformServices services, UpdaterSettings& settings, Options options = {}, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // Runs the dialog's start-up (colours, texts, radio button, image buffer,

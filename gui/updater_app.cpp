@@ -22,8 +22,7 @@ QString UpdaterApp::defaultInstanceDirectory(const QString& fallback)
     return fallback;
 }
 
-UpdaterApp::UpdaterApp(Registry& registry, InstanceOptions options)
-    : options_(std::move(options)), registry_(registry)
+UpdaterApp::UpdaterApp(Registry& registry, InstanceOptions options) : options_(std::move(options)), registry_(registry)
 {
 }
 
@@ -117,8 +116,7 @@ bool UpdaterApp::claimInstance()
         server_.reset();
         return true;
     }
-    QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(),
-                     [this] { onInstanceConnection(); });
+    QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(), [this] { onInstanceConnection(); });
     return true;
 }
 

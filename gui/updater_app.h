@@ -21,7 +21,6 @@ namespace quillon {
 // saves them.
 class UpdaterApp {
 public:
-
     // Where a running copy announces itself: the lock file
     // <directory>/<name>.lock and the local socket <directory>/<name>.socket.
     struct InstanceOptions {

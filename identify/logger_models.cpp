@@ -40,8 +40,14 @@ const LoggerModel* findByCode(std::int32_t modelCode)
 
 } // namespace
 
-const LoggerModel* loggerModelsBegin() { return std::begin(kModels); }
-const LoggerModel* loggerModelsEnd() { return std::end(kModels); }
+const LoggerModel* loggerModelsBegin()
+{
+    return std::begin(kModels);
+}
+const LoggerModel* loggerModelsEnd()
+{
+    return std::end(kModels);
+}
 
 std::int32_t identifyLogger(std::string_view reply, bool& noFirmware)
 {

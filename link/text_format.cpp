@@ -12,7 +12,7 @@ void appendArg(std::string& out, const FormatArg& arg, bool asVersion)
     std::to_chars_result result{};
     if (asVersion) {
         const double value = std::holds_alternative<double>(arg) ? std::get<double>(arg)
-                                                                  : static_cast<double>(std::get<std::int32_t>(arg));
+                                                                 : static_cast<double>(std::get<std::int32_t>(arg));
         result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
     } else {
         const std::int32_t value = std::holds_alternative<std::int32_t>(arg)

@@ -23,7 +23,9 @@ bool isBlank(char c)
 
 } // namespace
 
-UsbSerialFinder::UsbSerialFinder(const SerialDeviceList& devices) : devices_(devices) {}
+UsbSerialFinder::UsbSerialFinder(const SerialDeviceList& devices) : devices_(devices)
+{
+}
 
 UsbSerialFinder::~UsbSerialFinder() = default;
 

@@ -8,8 +8,7 @@ namespace quillon {
 std::uint64_t SteadyClock::nowMs()
 {
     using namespace std::chrono;
-    return static_cast<std::uint64_t>(
-        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 void SteadyClock::sleepMs(std::uint32_t ms)

@@ -6,8 +6,8 @@
 namespace {
 
 // Each image lies between two symbols set by the assembler around its text.
-#define QUILLON_FIRMWARE(id, standIn)                                                              \
-    extern "C" const char quillon_firmware_##id##_begin[];                                         \
+#define QUILLON_FIRMWARE(id, standIn)                                                                                  \
+    extern "C" const char quillon_firmware_##id##_begin[];                                                             \
     extern "C" const char quillon_firmware_##id##_end[];
 #include "embedded_firmware.inc"
 #undef QUILLON_FIRMWARE
@@ -20,8 +20,7 @@ struct EmbeddedImage {
 };
 
 constexpr EmbeddedImage kImages[] = {
-#define QUILLON_FIRMWARE(id, standIn)                                                              \
-    {id, quillon_firmware_##id##_begin, quillon_firmware_##id##_end, (standIn) != 0},
+#define QUILLON_FIRMWARE(id, standIn) {id, quillon_firmware_##id##_begin, quillon_firmware_##id##_end, (standIn) != 0},
 #include "embedded_firmware.inc"
 #undef QUILLON_FIRMWARE
     {0, nullptr, nullptr, false}, // keeps the array valid when no image is carried

@@ -18,7 +18,6 @@ constexpr std::size_t kMaxPendingBytes = 1u << 20;
 constexpr std::int32_t kMaxReplyLength = 4096;
 constexpr std::int32_t kMaxNoiseBytes = 4096;
 
-
 std::int32_t recordLengthAt(const std::vector<std::uint8_t>& image, std::size_t offset)
 {
     return recordPayloadAt(image.data(), static_cast<std::int32_t>(offset));
@@ -27,8 +26,7 @@ std::int32_t recordLengthAt(const std::vector<std::uint8_t>& image, std::size_t 
 } // namespace
 
 LoggerEmulator::LoggerEmulator(LoggerProfile profile)
-    : profile_(std::move(profile)),
-      mode_(profile_.bootloaderOnly ? Mode::BootloaderWaiting : Mode::Firmware)
+    : profile_(std::move(profile)), mode_(profile_.bootloaderOnly ? Mode::BootloaderWaiting : Mode::Firmware)
 {
 }
 
@@ -83,7 +81,10 @@ std::uint8_t LoggerEmulator::takeByte()
     return 0;
 }
 
-bool LoggerEmulator::hungUp(std::uint64_t nowMs) const { return hangUpMs_ && nowMs >= *hangUpMs_; }
+bool LoggerEmulator::hungUp(std::uint64_t nowMs) const
+{
+    return hangUpMs_ && nowMs >= *hangUpMs_;
+}
 
 bool LoggerEmulator::inBootloader(std::uint64_t nowMs) const
 {
@@ -181,8 +182,7 @@ void LoggerEmulator::checkLengthPrefix()
         return; // a closing frame or an empty record: judged when accepted
     const std::size_t offset = image_.size();
     const std::size_t imageSize = profile_.expectedImage.size();
-    const std::string where =
-        "frame " + std::to_string(currentFrameNumber()) + " at offset " + std::to_string(offset);
+    const std::string where = "frame " + std::to_string(currentFrameNumber()) + " at offset " + std::to_string(offset);
     if (closingFrameReceived_) {
         noteProblem(where + " arrived after the closing frame");
     } else if (offset + frameWireLength_ > imageSize) {
@@ -245,7 +245,8 @@ void LoggerEmulator::acceptFrame()
     // when their length prefix arrived; they are not part of the image.
     if (closingFrameReceived_ || offset + frame_.size() > expected.size())
         return;
-    const auto mismatch = std::mismatch(frame_.begin(), frame_.end(), expected.begin() + static_cast<std::ptrdiff_t>(offset));
+    const auto mismatch =
+        std::mismatch(frame_.begin(), frame_.end(), expected.begin() + static_cast<std::ptrdiff_t>(offset));
     if (mismatch.first != frame_.end()) {
         const auto at = offset + static_cast<std::size_t>(mismatch.first - frame_.begin());
         noteProblem(where + " differs from the image at offset " + std::to_string(at));
@@ -321,8 +322,8 @@ TransferVerdict LoggerEmulator::verdict() const
         else if (imageSize > 0 && image_.size() == imageSize)
             v.problem = "no closing frame after the last frame";
         else
-            v.problem = "transfer stopped after " + std::to_string(image_.size()) + " of " +
-                        std::to_string(imageSize) + " bytes (" + std::to_string(imageFrames_) + " frames)";
+            v.problem = "transfer stopped after " + std::to_string(image_.size()) + " of " + std::to_string(imageSize) +
+                        " bytes (" + std::to_string(imageFrames_) + " frames)";
     }
     if (hangUpMs_ && !v.complete)
         v.problem += "; the line went dead at frame " + std::to_string(hangUpFrame_);

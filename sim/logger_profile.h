@@ -96,7 +96,6 @@ inline constexpr std::int32_t kGx110ModelCode = 8;
 // its RS232 dialect: "VW GX110 VER <version>". A logger that holds no
 // firmware says only its model and "BOOTLOADER" ("LOGGER GX485 BOOTLOADER")
 // and has no answer to "F". The expected image is left empty.
-LoggerProfile profileForModel(const LoggerModel& model, std::string_view version,
-                              bool bootloaderOnly = false);
+LoggerProfile profileForModel(const LoggerModel& model, std::string_view version, bool bootloaderOnly = false);
 
 } // namespace quillon

@@ -50,11 +50,18 @@ std::string verdictLine(const TransferVerdict& verdict, const std::vector<std::u
            " frames, sha256 " + sha256Hex(image.data(), image.size());
 }
 
-PtyLogger::PtyLogger() : PtyLogger(Settings{}) {}
+PtyLogger::PtyLogger() : PtyLogger(Settings{})
+{
+}
 
-PtyLogger::PtyLogger(Settings settings) : settings_(settings) {}
+PtyLogger::PtyLogger(Settings settings) : settings_(settings)
+{
+}
 
-PtyLogger::~PtyLogger() { closeAll(); }
+PtyLogger::~PtyLogger()
+{
+    closeAll();
+}
 
 void PtyLogger::closeAll()
 {

@@ -33,9 +33,9 @@ public:
     };
 
     enum class End {
-        Stopped,  // stopRequested() said so
-        HungUp,   // the hang-up fault: the master is closed
-        Failed,   // the pseudo-terminal failed
+        Stopped, // stopRequested() said so
+        HungUp,  // the hang-up fault: the master is closed
+        Failed,  // the pseudo-terminal failed
     };
 
     PtyLogger();

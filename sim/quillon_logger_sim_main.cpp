@@ -17,7 +17,10 @@ namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
 
-void onStopSignal(int) { stopRequested = 1; }
+void onStopSignal(int)
+{
+    stopRequested = 1;
+}
 
 void installStopSignals()
 {
@@ -78,8 +81,7 @@ int main(int argc, char** argv)
     std::cout << pty.devicePath() << std::endl;
 
     const auto end = pty.serve(
-        *profile, [] { return stopRequested != 0; },
-        [](const std::string& line) { std::cout << line << std::endl; });
+        *profile, [] { return stopRequested != 0; }, [](const std::string& line) { std::cout << line << std::endl; });
     if (end == PtyLogger::End::Failed) {
         std::cerr << "quillon-logger-sim: the pseudo-terminal failed\n";
         return 1;

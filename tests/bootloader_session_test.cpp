@@ -75,8 +75,8 @@ TEST(LoggerBootloaderSession, WireSequenceAndStatusesOnTheVirtualClock)
 
         const BootloaderEntry entry = logger.enter();
 
-        const std::vector<std::string> expected = {"\r", "B", "O", "O", "T", "\r", "\n",
-                                                   "B", "O", "O", "T", " ", "1", "\r", "\n"};
+        const std::vector<std::string> expected = {"\r", "B", "O", "O", "T", "\r", "\n", "B",
+                                                   "O",  "O", "T", " ", "1", "\r", "\n"};
         ASSERT_EQ(writeTexts(*h), expected);
         const std::vector<WireEvent> writes = h->ports.writes();
         // "BOOT 1\r\n": 50 ms before each byte, the first counted from the
@@ -116,18 +116,18 @@ TEST(LoggerBootloaderSession, OutcomeByLoggerBehaviour)
     const Row rows[] = {
         {"no wake-up reply: two carriage returns", [](LoggerProfile& p) { p.answersWakeUp = false; }, "\r\r",
          EntryFailure::NoReply, false, 0, 2500},
-        {"4-character reply", [](LoggerProfile& p) { p.wakeUpReply = "ABCD"; }, "\r\r", EntryFailure::NoReply,
-         false, 0, 2500},
+        {"4-character reply", [](LoggerProfile& p) { p.wakeUpReply = "ABCD"; }, "\r\r", EntryFailure::NoReply, false, 0,
+         2500},
         {"5-character reply: second attempt, accepted", [](LoggerProfile& p) { p.wakeUpReply = "ABCDE"; },
          "\r" + restart, EntryFailure::None, true, 0, 0},
         {"no bootloader installed", [](LoggerProfile& p) { p.bootloaderPresent = false; }, "\rBOOT\r\n",
          EntryFailure::NoBootloader, false, 0, 2000},
         {"\"BOOT\" at the start of the reply is no running bootloader",
          [](LoggerProfile& p) { p.wakeUpReply = "BOOTCAMP LOGGER GX485"; }, restart, EntryFailure::None, true, 0, 0},
-        {"bootloader already running: the call, no restart", [](LoggerProfile& p) { p.bootloaderOnly = true; },
-         "\rB", EntryFailure::None, false, 0, 0},
-        {"no ready byte: 3 s of silence after the 2 s pause", [](LoggerProfile& p) { p.restartMs = 60000; },
-         restart, EntryFailure::NotReady, true, 2000 + 3000, 2000 + 3000 + 60},
+        {"bootloader already running: the call, no restart", [](LoggerProfile& p) { p.bootloaderOnly = true; }, "\rB",
+         EntryFailure::None, false, 0, 0},
+        {"no ready byte: 3 s of silence after the 2 s pause", [](LoggerProfile& p) { p.restartMs = 60000; }, restart,
+         EntryFailure::NotReady, true, 2000 + 3000, 2000 + 3000 + 60},
         {"a talker that never stops: 30 s in all", [](LoggerProfile& p) { p.endlessTalk = EndlessTalk::FromRestart; },
          restart, EntryFailure::NotReady, true, 2000 + 30000, 2000 + 30000 + 60},
     };
@@ -205,7 +205,7 @@ TEST(LoggerBootloaderSession, OtherBytesExtendTheReadyWait)
     struct Row {
         const char* name;
         std::optional<std::uint64_t> readyAt; // after the restart command
-        std::uint64_t endFrom; // end of the wait, after the restart command
+        std::uint64_t endFrom;                // end of the wait, after the restart command
         std::uint64_t endTo;
     };
     const Row rows[] = {

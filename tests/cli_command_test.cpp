@@ -169,9 +169,8 @@ TEST(CliStopRequest, EachPhaseEndsAtOnceAndTheNoteTellsWhereTheLoggerIsLeft)
         CliHarness h(loggerOf("GX485", row.version));
         PseudoKeyboard keyboard;
         row.arrange(h, keyboard);
-        const std::vector<std::string> answers = row.kind == OutcomeKind::Declined
-                                                     ? std::vector<std::string>{}
-                                                     : std::vector<std::string>{"--yes"};
+        const std::vector<std::string> answers =
+            row.kind == OutcomeKind::Declined ? std::vector<std::string>{} : std::vector<std::string>{"--yes"};
         std::vector<std::string> args{"download", "--usb"};
         args.insert(args.end(), answers.begin(), answers.end());
 
@@ -302,8 +301,8 @@ TEST(CliCommand, LostStandardOutputDoesNotStopTheUpdate)
 
     EXPECT_TRUE(gone.lost());
     EXPECT_TRUE(h.logger.verdict().intact);
-    EXPECT_TRUE(contains(h.err.text(),
-                         "quillon-cli: standard output is gone; the last status was: Logger firmware updated"))
+    EXPECT_TRUE(
+        contains(h.err.text(), "quillon-cli: standard output is gone; the last status was: Logger firmware updated"))
         << h.err.text();
     ASSERT_EQ(h.history.records.size(), 1U);
     EXPECT_EQ(h.history.records.front().outcome, "updated");

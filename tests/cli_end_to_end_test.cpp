@@ -17,8 +17,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -425,8 +425,7 @@ TEST_F(CliEndToEndTest, DownloadInRs232ModeDeliversTheGx110ImageIntact)
     EXPECT_EQ(run.out.back(), "Logger firmware updated to version 1.73");
     ASSERT_EQ(verdicts.size(), 1U);
     EXPECT_TRUE(startsWith(verdicts[0], "image received intact: 37416 bytes, ")) << verdicts[0];
-    EXPECT_NE(verdicts[0].find("sha256 " + carriedImageSha256(kRs232ImageResource)), std::string::npos)
-        << verdicts[0];
+    EXPECT_NE(verdicts[0].find("sha256 " + carriedImageSha256(kRs232ImageResource)), std::string::npos) << verdicts[0];
     // Nothing was stored, not even an empty settings folder.
     EXPECT_FALSE(std::filesystem::exists(settingsFolder()));
 
@@ -486,8 +485,8 @@ TEST_F(CliEndToEndTest, BothProgramsNameTheirReleaseWithoutACommand)
 {
     const std::string sim = kSim;
     const std::string cli = kCli;
-    for (const std::vector<std::string>& argv : {std::vector<std::string>{cli, "--version"},
-                                                 std::vector<std::string>{sim, "--version"}}) {
+    for (const std::vector<std::string>& argv :
+         {std::vector<std::string>{cli, "--version"}, std::vector<std::string>{sim, "--version"}}) {
         Child program(argv, ChildSetUp{{"XDG_CONFIG_HOME=" + configHome_}, false});
         ASSERT_TRUE(program.started());
         EXPECT_EQ(program.wait(kCommandWaitMs), 0) << argv[0];
@@ -513,15 +512,19 @@ TEST_F(CliEndToEndTest, BadInputEndsAtOnceWithAClearMessage)
         std::vector<std::string> args;
         int status;
         std::string statusEnd; // how the last line on standard output ends ("": no output)
-        std::string why;         // on standard error
+        std::string why;       // on standard error
     };
     const Case cases[] = {
         {{"detect", "--bogus"}, 2, "", "unknown option '--bogus'"},
         {{"download", "--port"}, 2, "", "--port needs a device"},
         {{"detect", "--usb", "--rs232"}, 2, "", "exclude each other"},
-        {{"detect", "--usb", "--port", "/dev/quillon-no-such-device"}, 1,
-         " in use or does not exist.", "no such device"},
-        {{"download", "--rs232", "--port", "/etc/hostname", "--yes"}, 1, "Error: COM1 in use or does not exist.",
+        {{"detect", "--usb", "--port", "/dev/quillon-no-such-device"},
+         1,
+         " in use or does not exist.",
+         "no such device"},
+        {{"download", "--rs232", "--port", "/etc/hostname", "--yes"},
+         1,
+         "Error: COM1 in use or does not exist.",
          "not a serial device"},
         {{"detect", "--usb", "--port", held}, 1, " in use or does not exist.", "busy"},
     };
@@ -556,8 +559,9 @@ TEST_F(CliEndToEndTest, InterruptInTheLongPauseSendsNoBootAndEndsAtOnce)
 
     const std::unique_ptr<Child> cli = startCli({"download", "--usb", "--port", logger.device(), "--yes"});
     // Detected, then 1 s and the 7 s pause: 3 s on is inside the long one.
-    ASSERT_TRUE(cli->collect(20000, [&cli] { return cli->out().find("Device detected successfully\n") != std::string::npos; }))
-        << cli->err();
+    ASSERT_TRUE(cli->collect(20000, [&cli] {
+        return cli->out().find("Device detected successfully\n") != std::string::npos;
+    })) << cli->err();
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const auto interrupted = Steady::now();
     cli->signal(SIGINT);

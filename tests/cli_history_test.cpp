@@ -317,8 +317,7 @@ TEST_F(HistoryCommandTest, BadLimitsAreUsageErrorsAndADamagedHistoryAFailure)
     const CliRun damaged = run({"history"});
     EXPECT_EQ(damaged.status, 1);
     EXPECT_EQ(damaged.out, "");
-    EXPECT_NE(damaged.err.find("history cannot be read: " + historyFile().string()), std::string::npos)
-        << damaged.err;
+    EXPECT_NE(damaged.err.find("history cannot be read: " + historyFile().string()), std::string::npos) << damaged.err;
     EXPECT_EQ(contents(historyFile()), std::string(4096, 'Z')) << "a look changes nothing";
 }
 

@@ -22,6 +22,7 @@ TEST(CliOptionsTest, ReadsEveryGoodCommandLine)
 {
     const auto usb = ConnectionMode::Usb;
     const auto rs232 = ConnectionMode::Rs232;
+    // clang-format off
     const GoodLine lines[] = {
         {{"detect"}, Command::Detect, std::nullopt, "", AnswerPolicy::Ask, false},
         {{"detect", "--usb"}, Command::Detect, usb, "", AnswerPolicy::Ask, false},
@@ -46,6 +47,7 @@ TEST(CliOptionsTest, ReadsEveryGoodCommandLine)
         {{"detect", "--usb", "--version", "--bogus"}, Command::Version, std::nullopt, "", AnswerPolicy::Ask, false},
         {{"--version", "--help"}, Command::Help, std::nullopt, "", AnswerPolicy::Ask, false},
     };
+    // clang-format on
     for (const GoodLine& line : lines) {
         SCOPED_TRACE(testing::PrintToString(line.args));
         const ParsedOptions parsed = parseOptions(line.args);

@@ -37,13 +37,19 @@ struct AskedQuestion {
 // What happens at the keyboard while the question waits for its answer;
 // true asks the program to stop.
 using WhileAsking = bool (*)(PseudoKeyboard&);
-bool nothing(PseudoKeyboard&) { return false; }
+bool nothing(PseudoKeyboard&)
+{
+    return false;
+}
 bool hangUp(PseudoKeyboard& keyboard)
 {
     keyboard.hangUp();
     return false;
 }
-bool stopRequest(PseudoKeyboard&) { return true; }
+bool stopRequest(PseudoKeyboard&)
+{
+    return true;
+}
 
 // Asks kQuestion with the given policy; the keys are typed on a terminal
 // before the question is asked (typed ahead, as an operator may).
@@ -97,7 +103,8 @@ TEST(TerminalQuestion, AnswersFromTheKeyboardTheOptionsOrNobody)
         {"a stop request", AnswerPolicy::Ask, "", true, stopRequest, MessageAnswer::No, prompt + "\n"},
         {"no terminal", AnswerPolicy::Ask, "y\n", false, nothing, MessageAnswer::No,
          std::string(kQuestion) + " No (standard input is not a terminal; --yes answers Yes)\n"},
-        {"--yes", AnswerPolicy::Yes, "n\n", true, nothing, MessageAnswer::Yes, std::string(kQuestion) + " Yes (--yes)\n"},
+        {"--yes", AnswerPolicy::Yes, "n\n", true, nothing, MessageAnswer::Yes,
+         std::string(kQuestion) + " Yes (--yes)\n"},
         {"--no", AnswerPolicy::No, "y\n", true, nothing, MessageAnswer::No, std::string(kQuestion) + " No (--no)\n"},
     };
     for (const Row& row : rows) {
@@ -131,9 +138,10 @@ TEST(TerminalSurfaceTest, RepeatedTextIsPrintedOnce)
     }
     EXPECT_EQ(out.text(), "Current firmware 3.50 detected.\n"
                           "Upgrade not required.\n" +
-                              std::string(kQuestion) + " No (--no)\n"
-                                                       "Logger is not responding.\n"
-                                                       "Model: GX485\n");
+                              std::string(kQuestion) +
+                              " No (--no)\n"
+                              "Logger is not responding.\n"
+                              "Model: GX485\n");
     EXPECT_EQ(err.text(), "");
 }
 
@@ -172,8 +180,9 @@ TEST(ByteTraceTest, LinesShowTimeDirectionBytesAndText)
         R"(<- 54 41  "TA")",
         "<- 11 00 7F",
         R"(-> 42  "B")",
-        "<- " + std::string("78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 "
-                            "78 78 78  \"") +
+        "<- " +
+            std::string("78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 "
+                        "78 78 78  \"") +
             std::string(32, 'x') + "\"",
         R"(<- 78 78 78 78 78 78 78 78  "xxxxxxxx")",
         "close /dev/pts/3",
@@ -268,7 +277,8 @@ TEST(CliListings, SerialPortsInNumberOrderWithWhatEachModeOpens)
 {
     FakeDeviceList devices;
     devices.ttys = std::vector<TtyEntry>{
-        {"ttyUSB10", "ftdi_sio"}, {"ttyS0", "serial8250"}, {"tty1", ""}, {"ttyUSB2", "ftdi_sio"}, {"ttyACM0", "cdc_acm"},
+        {"ttyUSB10", "ftdi_sio"}, {"ttyS0", "serial8250"}, {"tty1", ""},
+        {"ttyUSB2", "ftdi_sio"},  {"ttyACM0", "cdc_acm"},
     };
     CapturedStream out;
     EXPECT_EQ(listSerialPorts(devices, ConnectionMode::Usb, out.stream()), 0);

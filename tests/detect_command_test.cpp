@@ -21,10 +21,10 @@ TEST(DetectCommand, AdvisesOnTheVersionRead)
         {"GX485", "F 3.5", "Current firmware 3.50 detected.\nUpgrade not required.", kLightGreen},
         {"QCM C", "F,3.04", "Current firmware 3.04 detected.\nUpgrade not required.", kLightGreen},
         {"GXT21B", "F,3.43", "Newer firmware 3.43 detected.\nDowngrade not recommended.", kLightRed},
-        {"GX420", "F,3.4",
-         "Outdated firmware 3.40 detected.\nClick \"Download\" button to upgrade to 3.48.", kLightRed},
-        {"GX420", "f,3.46",
-         "Outdated firmware 3.46 detected.\nClick \"Download\" button to upgrade to 3.48.", kLightRed},
+        {"GX420", "F,3.4", "Outdated firmware 3.40 detected.\nClick \"Download\" button to upgrade to 3.48.",
+         kLightRed},
+        {"GX420", "f,3.46", "Outdated firmware 3.46 detected.\nClick \"Download\" button to upgrade to 3.48.",
+         kLightRed},
     };
     for (const AdviceCase& c : cases) {
         SCOPED_TRACE(c.reply);
@@ -46,9 +46,9 @@ TEST(DetectCommand, PausesBeforeAndAfterTheVersionQuery)
     DialogHarness h(p);
     h.dialog->onDetect();
     const std::vector<std::uint32_t> pauses = {
-        100, 100,                          // buttons
-        100, 100, 100, 100, 500, 100, 100, // detection
-        1000, 100,                         // before "F\r\n", before its reply
+        100,  100,                          // buttons
+        100,  100, 100, 100, 500, 100, 100, // detection
+        1000, 100,                          // before "F\r\n", before its reply
     };
     EXPECT_EQ(h.clock.sleeps(), pauses);
     EXPECT_EQ(h.ports.textToLogger().substr(h.ports.textToLogger().size() - 3), "F\r\n");
@@ -85,8 +85,18 @@ TEST(DetectCommand, LoggerWithoutFirmwareIsNotAskedForItsVersion)
 TEST(DetectCommand, BadVersionRepliesAreADetectionError)
 {
     const std::optional<std::string> replies[] = {
-        std::nullopt, "F,ABCD", "F,", "FW,3.46", "FIRMWARE F,3.46", "F,-1.0", "F,0", "F,0.00",
-        std::string(300, 'F'), std::string("F,\0" "3.46", 7),
+        std::nullopt,
+        "F,ABCD",
+        "F,",
+        "FW,3.46",
+        "FIRMWARE F,3.46",
+        "F,-1.0",
+        "F,0",
+        "F,0.00",
+        std::string(300, 'F'),
+        std::string("F,\0"
+                    "3.46",
+                    7),
     };
     for (const auto& reply : replies) {
         SCOPED_TRACE(reply.value_or("(silence)"));

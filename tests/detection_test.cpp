@@ -69,7 +69,10 @@ TEST(Detection, WireExchangeInOrderWithItsPauses)
 
     const Detection detection = detectOn(h);
     ASSERT_TRUE(detection.found());
-    EXPECT_EQ(h.ports.textToLogger(), "\r\n\r\n\r#" "# 20" "\r" "BOOT\r\n");
+    EXPECT_EQ(h.ports.textToLogger(), "\r\n\r\n\r#"
+                                      "# 20"
+                                      "\r"
+                                      "BOOT\r\n");
 
     // With a logger that answers at once, every gap is one of the fixed
     // pauses: 100 after each wake-up line end, 100 before the reply, 100
@@ -98,7 +101,8 @@ TEST(Detection, DetectCommandShowsTheModelAndOpensTheAdapterAt921600)
     EXPECT_EQ(h.ports.lastOpenedDevice(), "ttyUSB0");
     const std::vector<std::string> firstStatuses(h.surface.statusHistory.begin() + 1,
                                                  h.surface.statusHistory.begin() + 3);
-    EXPECT_EQ(firstStatuses, (std::vector<std::string>{"Communicating with the logger", "Device detected successfully"}));
+    EXPECT_EQ(firstStatuses,
+              (std::vector<std::string>{"Communicating with the logger", "Device detected successfully"}));
     EXPECT_EQ(h.surface.modelText, "GX485");
     EXPECT_EQ(h.surface.waitCursorDepth, 0);
     EXPECT_EQ(h.dialog->detected().modelCode, 23);
@@ -120,7 +124,7 @@ struct FailureCase {
     const char* name;
     std::function<void(DialogHarness&, LoggerProfile&)> arrange; // before and after the harness exists
     const char* status;
-    bool opened;      // the port was opened
+    bool opened; // the port was opened
     bool sentBootQuery;
     const char* model; // model field afterwards
     OutcomeKind kind;
@@ -132,25 +136,23 @@ TEST(Detection, EachFailureShowsItsMessageAndReleasesTheLink)
         {"no adapter", [](DialogHarness& h, LoggerProfile&) { h.devices.ttys = std::vector<TtyEntry>{}; },
          "Error: No USB device found.", false, false, "- - -", OutcomeKind::NoAdapter},
         {"adapter on a port that does not open",
-         [](DialogHarness& h, LoggerProfile&) { h.devices.ttys = std::vector<TtyEntry>{{"ttyUSB12", "ftdi_sio"}}; },
+         [](DialogHarness& h, LoggerProfile&) {
+             h.devices.ttys = std::vector<TtyEntry>{{"ttyUSB12", "ftdi_sio"}};
+         },
          "Error: COM12 in use or does not exist.", false, false, "- - -", OutcomeKind::OpenFailed},
         {"device refuses the settings", [](DialogHarness& h, LoggerProfile&) { h.ports.refuseConfigure("ttyUSB0"); },
          "Error: COM0 in use or does not exist.", false, false, "- - -", OutcomeKind::OpenFailed},
         {"silent logger", [](DialogHarness&, LoggerProfile& p) { p.silent = true; },
          "Logger did not respond. Make sure unit is plugged in", true, false, "- - -", OutcomeKind::NoReply},
-        {"four-character reply",
-         [](DialogHarness&, LoggerProfile& p) {
-             p.identification = "GX48";
-         },
+        {"four-character reply", [](DialogHarness&, LoggerProfile& p) { p.identification = "GX48"; },
          "Logger did not respond. Make sure unit is plugged in", true, false, "- - -", OutcomeKind::NoReply},
         {"zero byte early in the reply", [](DialogHarness&, LoggerProfile& p) { p.zeroByteAt = 3; },
          "Logger did not respond. Make sure unit is plugged in", true, false, "- - -", OutcomeKind::NoReply},
-        {"reply names no model",
-         [](DialogHarness&, LoggerProfile& p) { p.identification = "ACME DATA RECORDER"; },
+        {"reply names no model", [](DialogHarness&, LoggerProfile& p) { p.identification = "ACME DATA RECORDER"; },
          "Device detection error", true, true, "Unknown", OutcomeKind::NotIdentified},
         {"peer that never stops talking",
-         [](DialogHarness&, LoggerProfile& p) { p.endlessTalk = EndlessTalk::FromFirstByte; },
-         "Device detection error", true, true, "Unknown", OutcomeKind::NotIdentified},
+         [](DialogHarness&, LoggerProfile& p) { p.endlessTalk = EndlessTalk::FromFirstByte; }, "Device detection error",
+         true, true, "Unknown", OutcomeKind::NotIdentified},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,7 +160,7 @@ TEST(Detection, EachFailureShowsItsMessageAndReleasesTheLink)
         DialogHarness dummy(LoggerProfile{});
         c.arrange(dummy, profile); // profile changes only
         DialogHarness h(profile);
-        c.arrange(h, profile);     // harness changes only
+        c.arrange(h, profile); // harness changes only
 
         const CommandOutcome outcome = h.dialog->onDetect();
         EXPECT_EQ(outcome.kind, c.kind);
@@ -219,8 +221,8 @@ TEST(Detection, FiveCharacterIdentificationIsTriedTwiceAndAccepted)
 
 TEST(Detection, LowerCaseAndOverlongRepliesAreMatched)
 {
-    for (auto change : {+[](LoggerProfile& p) { p.lowerCaseReplies = true; },
-                        +[](LoggerProfile& p) { p.longLineLength = 400; }}) {
+    for (auto change :
+         {+[](LoggerProfile& p) { p.lowerCaseReplies = true; }, +[](LoggerProfile& p) { p.longLineLength = 400; }}) {
         LoggerProfile p = loggerOf("GX420", "3.48");
         change(p);
         DialogHarness h(p);

@@ -152,9 +152,9 @@ TEST(Download, LoggerWithoutFirmwareGoesStraightToItsBootloader)
     h.dialog->onDownload();
     const std::string sent = h.ports.textToLogger();
     EXPECT_EQ(sent.find("F\r\n"), std::string::npos);
-    EXPECT_NE(std::find(h.surface.statusHistory.begin(), h.surface.statusHistory.end(),
-                        "Uploading firmware version 3.50..."),
-              h.surface.statusHistory.end());
+    EXPECT_NE(
+        std::find(h.surface.statusHistory.begin(), h.surface.statusHistory.end(), "Uploading firmware version 3.50..."),
+        h.surface.statusHistory.end());
     ASSERT_EQ(h.dialog->transfer().state, TransferState::Ready) << h.surface.statusText;
     h.runTransfer();
     EXPECT_TRUE(h.logger.verdict().intact) << h.logger.verdict().problem;
@@ -185,8 +185,8 @@ TEST(Download, DecisionTable)
         {"newer, Yes", "F,3.50", true, MessageAnswer::Yes, newer.c_str(), kLightRed, kBlack, downgrade.c_str(), true},
         {"newer, No", "F,3.50", true, MessageAnswer::No, newer.c_str(), kLightRed, kBlack, downgrade.c_str(), false},
         {"newer, not updatable", "F,3.50", false, MessageAnswer::Yes, newer.c_str(), kLightRed, kBlack, "", false},
-        {"older", "F,3.4", true, MessageAnswer::No,
-         "Outdated firmware 3.40 detected.Upgrading to version 3.48.", kWhite, kBlack, "", true},
+        {"older", "F,3.4", true, MessageAnswer::No, "Outdated firmware 3.40 detected.Upgrading to version 3.48.",
+         kWhite, kBlack, "", true},
         {"older, not updatable", "F,3.4", false, MessageAnswer::Yes,
          "Outdated firmware 3.40 detected.\nVisit Tarvek Instruments website to download firmware update\n and "
          "upgrade to 3.48.",
@@ -255,13 +255,13 @@ TEST(Download, FixedPausesUpToTheBootloader)
     h.dialog->onDownload();
     ASSERT_EQ(h.dialog->transfer().state, TransferState::Ready) << h.surface.statusText;
     const std::vector<std::uint32_t> expected = {
-        100, 100,                          // buttons
-        100, 100, 100, 100, 500, 100, 100, // detection: 1.1 s
-        1000, 7000,                        // before and after the image load
-        100,                               // one wake-up try, answered at length
-        100,                               // before the version reply
-        1000,                              // before the bootloader session
-        100, 50, 50, 50, 50, 50, 50, 50, 50, 2000, 100, 500, // the session
+        100,  100,                                                   // buttons
+        100,  100,  100, 100, 500, 100, 100,                         // detection: 1.1 s
+        1000, 7000,                                                  // before and after the image load
+        100,                                                         // one wake-up try, answered at length
+        100,                                                         // before the version reply
+        1000,                                                        // before the bootloader session
+        100,  50,   50,  50,  50,  50,  50,  50, 50, 2000, 100, 500, // the session
     };
     EXPECT_EQ(h.clock.sleeps(), expected);
     std::uint32_t upToSession = 0;
@@ -339,12 +339,27 @@ TEST(Download, Gx110BootloaderEntryQuestionsAndBoxes)
         std::string status; // once the command has ended
     };
     const Row rows[] = {
-        {"No to the GX110's question", "1.80", {MessageAnswer::Yes, MessageAnswer::No}, false, OutcomeKind::Declined,
-         {{downloadQuestion, 0x34}, {gx110Question, 0x34}}, "Download cancelled. The GX110 keeps its firmware."},
-        {"Yes to both", "1.80", {MessageAnswer::Yes, MessageAnswer::Yes}, false, OutcomeKind::TransferStarted,
-         {{downloadQuestion, 0x34}, {gx110Question, 0x34}}, "Downloading new firmware..."},
-        {"the unit goes silent at the question", "1.80", {MessageAnswer::Yes, MessageAnswer::Yes}, true,
-         OutcomeKind::StoppedResponding, {{downloadQuestion, 0x34}, {gx110Question, 0x34}, {stopped, 0x00}}, stopped},
+        {"No to the GX110's question",
+         "1.80",
+         {MessageAnswer::Yes, MessageAnswer::No},
+         false,
+         OutcomeKind::Declined,
+         {{downloadQuestion, 0x34}, {gx110Question, 0x34}},
+         "Download cancelled. The GX110 keeps its firmware."},
+        {"Yes to both",
+         "1.80",
+         {MessageAnswer::Yes, MessageAnswer::Yes},
+         false,
+         OutcomeKind::TransferStarted,
+         {{downloadQuestion, 0x34}, {gx110Question, 0x34}},
+         "Downloading new firmware..."},
+        {"the unit goes silent at the question",
+         "1.80",
+         {MessageAnswer::Yes, MessageAnswer::Yes},
+         true,
+         OutcomeKind::StoppedResponding,
+         {{downloadQuestion, 0x34}, {gx110Question, 0x34}, {stopped, 0x00}},
+         stopped},
         {"too old for this bootloader", "0.90", {}, false, OutcomeKind::CannotUpgrade, {{refused, 0x30}}, refused},
     };
     for (const Row& row : rows) {
@@ -372,8 +387,8 @@ TEST(Download, Gx110BootloaderEntryQuestionsAndBoxes)
             EXPECT_EQ(h.surface.boxes[i].text, row.boxes[i].text);
             EXPECT_EQ(h.surface.boxes[i].type, row.boxes[i].type);
         }
-        EXPECT_EQ(outcome.logger, row.kind == OutcomeKind::TransferStarted ? LoggerState::InBootloaderNoImage
-                                                                          : LoggerState::Untouched);
+        EXPECT_EQ(outcome.logger,
+                  row.kind == OutcomeKind::TransferStarted ? LoggerState::InBootloaderNoImage : LoggerState::Untouched);
         if (row.kind != OutcomeKind::TransferStarted) {
             expectLinkSessionEnded(h);
             EXPECT_EQ(h.ports.textToLogger().find("BOOT 1"), std::string::npos);

@@ -176,7 +176,12 @@ TEST(LoggerEmulatorTest, AnswersTheUpdatersTextCommands)
     const Case cases[] = {
         {"wake-up CR", {}, "\r", "TARVEK LOGGER GX485 V3.50"},
         {"wake-up line", {}, "\r\n", "TARVEK LOGGER GX485 V3.50"},
-        {"identification", {}, "#" "# 20" "\r", "TARVEK LOGGER GX485 V3.50"},
+        {"identification",
+         {},
+         "#"
+         "# 20"
+         "\r",
+         "TARVEK LOGGER GX485 V3.50"},
         {"firmware", {}, "F\r\n", "F,3.50"},
         {"probe", {}, "BOOT\r\n", "BOOT OK"},
         {"probe without bootloader", noBootloader, "BOOT\r\n", "NO BOOTLOADER"},
@@ -206,7 +211,8 @@ TEST(LoggerEmulatorTest, ReplyFaultsShapeTheLine)
     const std::string id = "TARVEK LOGGER GX485 V3.50";
     const Case cases[] = {
         {"lower case", [](LoggerProfile& p) { p.lowerCaseReplies = true; }, "tarvek logger gx485 v3.50\r\n"},
-        {"over-long", [](LoggerProfile& p) { p.longLineLength = 300; }, id + std::string(300 - id.size(), '-') + "\r\n"},
+        {"over-long", [](LoggerProfile& p) { p.longLineLength = 300; },
+         id + std::string(300 - id.size(), '-') + "\r\n"},
         {"zero byte", [](LoggerProfile& p) { p.zeroByteAt = 6; }, std::string("TARVEK\0 LOGGER GX485 V3.50\r\n", 28)},
         {"noise", [](LoggerProfile& p) { p.noiseBeforeAnswer = 3; }, "~~~" + id + "\r\n"},
         {"silent", [](LoggerProfile& p) { p.silent = true; }, ""},
@@ -306,7 +312,8 @@ TEST(LoggerEmulatorTest, JudgesTheImageItReceives)
         {"USB with closing frame", false, kImage, true, true, false, "USB logger"},
         {"corrupt byte", false, corrupt, false, true, false, "differs from the image at offset 200"},
         {"length past the end", false, longPrefix, false, false, false, "runs past the end of the image"},
-        {"a frame left out", false, skipped, false, false, false, "length 146, but the image's record there has length 16"},
+        {"a frame left out", false, skipped, false, false, false,
+         "length 146, but the image's record there has length 16"},
         {"stopped half way", false, half, false, false, false, "transfer stopped after 166 of"},
     };
     for (const Case& c : cases) {

@@ -184,7 +184,11 @@ TEST(FirmwareImageTest, BadResourceIsRefusedAndLeavesTheBuffer)
         {"letter past F", "0102G3", true},
         {"blank between pairs", "01 203", true},
         {"trailing line break", "010203\n", true},
-        {"zero byte", std::string("01\0" "203", 6), true},
+        {"zero byte",
+         std::string("01\0"
+                     "203",
+                     6),
+         true},
         {"one byte beyond the buffer", std::string(2 * kCapacity + 2, '7'), true},
         {"bad digit at the very end", std::string(2 * kCapacity - 1, '7') + "x", true},
         {"empty", "", true},

@@ -14,6 +14,7 @@ struct VersionCase {
     float expected; // 0: no version
 };
 
+// clang-format off
 const VersionCase kVersionCases[] = {
     {"F,3.46", 3.46F},
     {"F 3.5", 3.5F},
@@ -34,6 +35,7 @@ const VersionCase kVersionCases[] = {
     {"F,NAN", 0.0F},
     {"F,--1", 0.0F},
 };
+// clang-format on
 
 void expectTable()
 {

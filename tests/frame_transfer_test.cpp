@@ -107,8 +107,8 @@ std::string usbSilenceText(std::int32_t bytes, std::int32_t frames, std::int32_t
 
 std::string refusalFailureText(std::int32_t bytes, std::int32_t frames)
 {
-    return "Firmware update failed.\r\nData send = " + std::to_string(bytes) + ". Frames sent = " +
-           std::to_string(frames);
+    return "Firmware update failed.\r\nData send = " + std::to_string(bytes) +
+           ". Frames sent = " + std::to_string(frames);
 }
 
 std::vector<std::uint8_t> withClosingFrame(std::vector<std::uint8_t> bytes)
@@ -139,8 +139,8 @@ TEST(FrameTransfer, DeliversTheImageWithProgressAndSuccessReport)
         // frame moves nothing; the end of the session puts the bar back to 0.
         std::vector<int> positions;
         for (const Frame& f : frames) {
-            positions.push_back(static_cast<int>(static_cast<std::int64_t>(f.offset) * 100 /
-                                                 static_cast<std::int64_t>(image.size())));
+            positions.push_back(
+                static_cast<int>(static_cast<std::int64_t>(f.offset) * 100 / static_cast<std::int64_t>(image.size())));
         }
         positions.push_back(0);
         EXPECT_EQ(h->surface.progressHistory, positions);
@@ -253,7 +253,8 @@ TEST(FrameTransfer, SilenceFailsAtOnceWithoutResend)
         SCOPED_TRACE(std::string(row.v.name) + ", silent from frame " + std::to_string(row.silentFrom));
         auto h = armedTransfer(row.v, [&](LoggerProfile& p) { p.silentFromFrame = row.silentFrom; });
         ASSERT_ARMED(*h);
-        const std::int32_t offset = framesOf(imageOf(row.v.resource))[static_cast<std::size_t>(row.silentFrom - 1)].offset;
+        const std::int32_t offset =
+            framesOf(imageOf(row.v.resource))[static_cast<std::size_t>(row.silentFrom - 1)].offset;
 
         EXPECT_EQ(h->runTransfer(), row.silentFrom);
 

@@ -89,8 +89,7 @@ TEST(LoggerModels, LookupAndImageResources)
 
 TEST(TextFormat, Messages)
 {
-    EXPECT_EQ(formatMessage("Error: COM%d in use or does not exist.", {7}),
-              "Error: COM7 in use or does not exist.");
+    EXPECT_EQ(formatMessage("Error: COM%d in use or does not exist.", {7}), "Error: COM7 in use or does not exist.");
     EXPECT_EQ(formatMessage("Firmware update failed %d %d %d.\r\nLogger is not responding.", {148, 1, 148}),
               "Firmware update failed 148 1 148.\r\nLogger is not responding.");
     EXPECT_EQ(formatMessage("Outdated firmware %.2f detected.\nClick \"Download\" button to upgrade to %.2f.",

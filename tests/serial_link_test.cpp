@@ -69,7 +69,7 @@ TEST_F(SerialLinkTest, SendTextWritesOneBytePerCharacter)
 
 struct LineCase {
     const char* name;
-    std::string bytes;         // arriving at once
+    std::string bytes; // arriving at once
     bool complete;
     std::string text;
     std::uint64_t elapsedAtLeast; // ms spent in the call

@@ -46,7 +46,8 @@ TEST(UpdaterSettings, FirstStartCreatesTheKeyAndWritesBothValuesAtEnd)
         EXPECT_EQ(settings.mode(), ConnectionMode::Rs232);
         // The key is held only during the load.
         EXPECT_EQ(registry.openKeyCount(), 0);
-        EXPECT_EQ(registry.log(), (std::vector<std::string>{"open " + kKey, "read COMPort", "read useUSBPort", "close"}));
+        EXPECT_EQ(registry.log(),
+                  (std::vector<std::string>{"open " + kKey, "read COMPort", "read useUSBPort", "close"}));
         registry.clearLog();
         settings.COMPort = 1; // what closing with the RS232 button checked leaves
     }
@@ -102,6 +103,7 @@ TEST_P(UpdaterSettingsStored, LoadsWhatIsThereAndWritesBackWhatTheFieldsHold)
     EXPECT_EQ(registry.dword(kKey, "useUSBPort"), c.expectedUseUsbPort);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Cases, UpdaterSettingsStored,
                          testing::Values(
                              StoredCase{"Usb", 1, 1, false, false, 1, 1, ConnectionMode::Usb},
@@ -112,6 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, UpdaterSettingsStored,
                              StoredCase{"OtherTypesIgnored", std::nullopt, std::nullopt, true, true, 0, 0,
                                         ConnectionMode::Rs232}),
                          [](const testing::TestParamInfo<StoredCase>& info) { return std::string(info.param.what); });
+// clang-format on
 
 TEST(UpdaterSettings, ChangedFieldsAreWhatIsSaved)
 {
@@ -351,19 +354,16 @@ const std::string kGarbage = "\x00\xff\xfe=dword:1\n\x01\x02useUSBPort=dword:3\x
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsFileContent,
-    testing::Values(FileCase{"Plain", "COMPort=dword:7\nuseUSBPort=dword:1\n", 7, 1},
-                    FileCase{"NoFinalLineFeed", "COMPort=dword:7\nuseUSBPort=dword:1", 7, 1},
-                    FileCase{"CrLfSpacesCommentsCase", "# by hand\r\n\r\n  COMPort = DWORD: 7 \r\nuseUSBPort=dword:1\r\n", 7,
-                             1},
-                    FileCase{"LastOfTwoWins", "useUSBPort=dword:1\nuseUSBPort=dword:2\n", 11, 2},
-                    FileCase{"FullThirtyTwoBits", "COMPort=dword:-2147483648\nuseUSBPort=dword:4294967295\n",
-                             INT32_MIN, -1},
-                    FileCase{"OtherType", "COMPort=string:7\nuseUSBPort=binary:01000000\n", 11, 22},
-                    FileCase{"BadNumbers", "COMPort=dword:4294967296\nuseUSBPort=dword:1x\nCOMPort=dword:\n", 11, 22},
-                    FileCase{"Malformed", "COMPort\nuseUSBPort:dword=1\n=dword:1\nCOMPort=7\nuseUSBPort=d word:1\n", 11,
-                             22},
-                    FileCase{"EmptyFile", "", 11, 22},
-                    FileCase{"Garbage", kGarbage, 11, 22}),
+    testing::Values(
+        FileCase{"Plain", "COMPort=dword:7\nuseUSBPort=dword:1\n", 7, 1},
+        FileCase{"NoFinalLineFeed", "COMPort=dword:7\nuseUSBPort=dword:1", 7, 1},
+        FileCase{"CrLfSpacesCommentsCase", "# by hand\r\n\r\n  COMPort = DWORD: 7 \r\nuseUSBPort=dword:1\r\n", 7, 1},
+        FileCase{"LastOfTwoWins", "useUSBPort=dword:1\nuseUSBPort=dword:2\n", 11, 2},
+        FileCase{"FullThirtyTwoBits", "COMPort=dword:-2147483648\nuseUSBPort=dword:4294967295\n", INT32_MIN, -1},
+        FileCase{"OtherType", "COMPort=string:7\nuseUSBPort=binary:01000000\n", 11, 22},
+        FileCase{"BadNumbers", "COMPort=dword:4294967296\nuseUSBPort=dword:1x\nCOMPort=dword:\n", 11, 22},
+        FileCase{"Malformed", "COMPort\nuseUSBPort:dword=1\n=dword:1\nCOMPort=7\nuseUSBPort=d word:1\n", 11, 22},
+        FileCase{"EmptyFile", "", 11, 22}, FileCase{"Garbage", kGarbage, 11, 22}),
     [](const testing::TestParamInfo<FileCase>& info) { return std::string(info.param.what); });
 
 struct SaveCase {
@@ -402,8 +402,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "  COMPort = dword: 7 \r\nCOMPort=dword:x\n\x01garbage=dword:1\nLast=dword:3"},
         SaveCase{"ChangedLineKeepsItsLineEnd", "# by hand\r\n  COMPort = dword: 7 \r\nuseUSBPort=dword:0\r\n", 2, 0,
                  "# by hand\r\nCOMPort=dword:2\r\nuseUSBPort=dword:0\r\n"},
-        SaveCase{"LastValidLineIsTheOneChanged", "COMPort=dword:1\nCOMPort=dword:2\nCOMPort=dword:x\nuseUSBPort=dword:0\n",
-                 5, 0, "COMPort=dword:1\nCOMPort=dword:5\nCOMPort=dword:x\nuseUSBPort=dword:0\n"},
+        SaveCase{"LastValidLineIsTheOneChanged",
+                 "COMPort=dword:1\nCOMPort=dword:2\nCOMPort=dword:x\nuseUSBPort=dword:0\n", 5, 0,
+                 "COMPort=dword:1\nCOMPort=dword:5\nCOMPort=dword:x\nuseUSBPort=dword:0\n"},
         SaveCase{"MissingValuesAddedAtTheEnd", "# mine\nComment=string:x", 1, 0,
                  "# mine\nComment=string:x\nCOMPort=dword:1\nuseUSBPort=dword:0\n"},
         SaveCase{"EmptyFileGetsTheHeader", "", 1, 0, kHeaderLine + "COMPort=dword:1\nuseUSBPort=dword:0\n"}),
@@ -473,8 +474,8 @@ TEST_F(SettingsFile, SaveGoesThroughLinksToTheFileTheyPointAt)
         if (!c.hop.empty()) {
             EXPECT_EQ(fs::read_symlink(c.hop).string(), c.hopLink);
         }
-        EXPECT_EQ(readFile(target), (c.targetExists ? "# mine\nCOMPort=dword:1\n" : kHeaderLine + "COMPort=dword:1\n")
-                                        + "useUSBPort=dword:1\n");
+        EXPECT_EQ(readFile(target), (c.targetExists ? "# mine\nCOMPort=dword:1\n" : kHeaderLine + "COMPort=dword:1\n") +
+                                        "useUSBPort=dword:1\n");
         ASSERT_TRUE(fs::exists(renamedTo));
         EXPECT_TRUE(fs::equivalent(renamedTo, target));
         EXPECT_TRUE(fs::equivalent(fs::path(renamedFrom).parent_path(), elsewhere))

@@ -44,10 +44,7 @@ struct Gx110 {
         link = openModeLink(h->ports, h->clock, h->devices, ConnectionMode::Rs232);
         h->ports.clearWireLog();
     }
-    BootloaderEntry enter()
-    {
-        return enterGx110Bootloader(*link, h->clock, kImageVersion, question, log.recorder());
-    }
+    BootloaderEntry enter() { return enterGx110Bootloader(*link, h->clock, kImageVersion, question, log.recorder()); }
 
     std::unique_ptr<DialogHarness> h;
     std::unique_ptr<SerialLink> link;
@@ -94,8 +91,8 @@ TEST(Gx110BootloaderEntry, WireSequenceOnTheVirtualClock)
 
     EXPECT_TRUE(entry.ready());
     EXPECT_TRUE(entry.restarted);
-    EXPECT_EQ(unit.log.stages, (std::vector<EntryStage>{EntryStage::Communicating, EntryStage::Entering,
-                                                         EntryStage::Initializing}));
+    EXPECT_EQ(unit.log.stages,
+              (std::vector<EntryStage>{EntryStage::Communicating, EntryStage::Entering, EntryStage::Initializing}));
     EXPECT_TRUE(unit.question.asked.empty());
 }
 
@@ -117,12 +114,12 @@ TEST(Gx110BootloaderEntry, OutcomeByUnitBehaviour)
          EntryFailure::NotTheModel, 1},
         {"lower-case reply", [](LoggerProfile& p) { p.lowerCaseReplies = true; }, wakeUps + "BOOT 1\r\n",
          EntryFailure::None, 3},
-        {"bootloader already running: the call, no version check",
-         [](LoggerProfile& p) { p.bootloaderOnly = true; }, wakeUps + "B", EntryFailure::None, 2},
-        {"version too old for this bootloader", [](LoggerProfile& p) { p.wakeUpReply = "VW GX110 VER 0.90"; },
-         wakeUps, EntryFailure::CannotUpgrade, 2},
-        {"no ready byte", [](LoggerProfile& p) { p.restartMs = 60000; }, wakeUps + "BOOT 1\r\n",
-         EntryFailure::NotReady, 3},
+        {"bootloader already running: the call, no version check", [](LoggerProfile& p) { p.bootloaderOnly = true; },
+         wakeUps + "B", EntryFailure::None, 2},
+        {"version too old for this bootloader", [](LoggerProfile& p) { p.wakeUpReply = "VW GX110 VER 0.90"; }, wakeUps,
+         EntryFailure::CannotUpgrade, 2},
+        {"no ready byte", [](LoggerProfile& p) { p.restartMs = 60000; }, wakeUps + "BOOT 1\r\n", EntryFailure::NotReady,
+         3},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

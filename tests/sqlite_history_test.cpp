@@ -164,8 +164,10 @@ TEST_F(SqliteHistoryTest, NewestFirstAtMostTheLimitAndOnlyTheModelAsked)
         const char* time;
         const char* model;
     } written[] = {
-        {"2024-05-01T10:00:00.000Z", "GX485"}, {"2024-05-03T10:00:00.000Z", "GX110"},
-        {"2024-05-02T10:00:00.000Z", "GX485"}, {"2024-05-02T10:00:00.000Z", "GX420"},
+        {"2024-05-01T10:00:00.000Z", "GX485"},
+        {"2024-05-03T10:00:00.000Z", "GX110"},
+        {"2024-05-02T10:00:00.000Z", "GX485"},
+        {"2024-05-02T10:00:00.000Z", "GX420"},
     };
     for (const auto& w : written) {
         UpdateRecord r = fullRecord(0);

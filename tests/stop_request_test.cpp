@@ -101,9 +101,9 @@ TEST(StopRequest, StopDuringTheTransferEndsItBetweenFrames)
     EXPECT_EQ(ended->logger, LoggerState::PartImage);
     const std::int32_t bytes = h.dialog->transfer().bytesAcknowledged;
     EXPECT_GT(bytes, 0);
-    EXPECT_EQ(h.surface.statusText, "Stopped after " + std::to_string(bytes) + " of " +
-                                        std::to_string(h.dialog->transfer().imageLength) +
-                                        " bytes. The logger holds part of the image:\nrun Download again to update it.");
+    EXPECT_EQ(h.surface.statusText,
+              "Stopped after " + std::to_string(bytes) + " of " + std::to_string(h.dialog->transfer().imageLength) +
+                  " bytes. The logger holds part of the image:\nrun Download again to update it.");
     EXPECT_FALSE(h.logger.verdict().intact);
     expectLinkSessionEnded(h);
 }

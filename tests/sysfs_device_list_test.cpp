@@ -36,8 +36,8 @@ TEST_F(SysfsDeviceListTest, ListsEveryTtyWithItsDriver)
         seen.emplace_back(entry.name, entry.driver);
     std::sort(seen.begin(), seen.end());
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"tty1", ""},           {"ttyACM0", ""},       {"ttyS0", "serial8250"},
-        {"ttyUSB0", "ftdi_sio"}, {"ttyUSB3", "pl2303"}, {"ttyUSB7", ""},
+        {"tty1", ""},          {"ttyACM0", ""}, {"ttyS0", "serial8250"}, {"ttyUSB0", "ftdi_sio"},
+        {"ttyUSB3", "pl2303"}, {"ttyUSB7", ""},
     };
     EXPECT_EQ(seen, expected);
 }

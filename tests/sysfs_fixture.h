@@ -73,7 +73,7 @@ public:
         std::string usbDevice; // the adapter's place on the bus, "1-2"
         std::string vendor;
         std::string product;
-        std::string serial;    // empty: the adapter has none
+        std::string serial; // empty: the adapter has none
         bool portBetween = true;
     };
     void addUsbTty(const UsbTty& tty)

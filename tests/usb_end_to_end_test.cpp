@@ -7,10 +7,10 @@
 
 #include "app/update_controller.h"
 #include "platform/linux/linux_serial_port.h"
-#include "tests/support/memory_registry.h"
 #include "resources/embedded_resources.h"
 #include "sim/pty_logger.h"
 #include "tests/support/dialog_harness.h"
+#include "tests/support/memory_registry.h"
 #include "tests/support/recording_surface.h"
 #include "tests/sysfs_fixture.h"
 
@@ -36,7 +36,8 @@ TEST(UsbEndToEnd, DetectFindsTheAdapterAndJudgesTheFirmware)
 
     std::atomic<bool> stop{false};
     std::thread logger([&] {
-        pty.serve(loggerOf("GX485", "3.40"), [&] { return stop.load(); }, [](const std::string&) {});
+        pty.serve(
+            loggerOf("GX485", "3.40"), [&] { return stop.load(); }, [](const std::string&) {});
     });
 
     SteadyClock clock;

@@ -41,12 +41,12 @@ TEST_F(UsbIdentityTest, ReadsTheAdapterAboveTheTtyWhateverPathLeadsToIt)
     } cases[] = {
         {"/dev/ttyUSB0", "0403/6001/FT5X1ABC"},
         {(links / "by-id").string(), "0403/6001/FT5X1ABC"},
-        {"/dev/ttyUSB1", "067b/2303/"},    // no serial number
+        {"/dev/ttyUSB1", "067b/2303/"},        // no serial number
         {"/dev/ttyACM0", "2341/0043/7563331"}, // no port between tty and interface
-        {"/dev/ttyS0", "//"},              // a built-in port
-        {"/dev/tty1", "//"},               // a console: no device
-        {"/dev/pts/5", "//"},              // a pseudo-terminal: not in the tty class
-        {"/dev/ttyUSB9", "//"},            // gone
+        {"/dev/ttyS0", "//"},                  // a built-in port
+        {"/dev/tty1", "//"},                   // a console: no device
+        {"/dev/pts/5", "//"},                  // a pseudo-terminal: not in the tty class
+        {"/dev/ttyUSB9", "//"},                // gone
         {"", "//"},
         {"/", "//"},
     };

@@ -35,8 +35,10 @@ TEST(UsbSerialFinderName, PortNumberFromName)
         {"ttyUSB 9", "ttyUSB", 9},
         {"ttyUSB  9", "ttyUSB", 9},
         {"ttyUSB   9", "ttyUSB", 0}, // the digit lies outside the window
-        {"ttyUSB\0" "5"sv, "ttyUSB", 0}, // a zero character ends the name
-        {"ttyUS", "ttyUSB", -1},  // shorter than the prefix
+        {"ttyUSB\0"
+         "5"sv,
+         "ttyUSB", 0},           // a zero character ends the name
+        {"ttyUS", "ttyUSB", -1}, // shorter than the prefix
         {"", "ttyUSB", -1},
         {"ttyS0", "ttyUSB", -1},
         {"ttyACM0", "ttyUSB", -1},
@@ -120,7 +122,7 @@ TEST_F(UsbSerialFinderTest, OddEntriesArePassedOverOrReadByTheNameRules)
     addTtyWithDanglingDriver("ttyUSB0");
     addTtyWithoutDriver("ttyUSB1");
     addTtyWithoutDevice("ttyUSB2");
-    addTty("ttyUSB-1", "ftdi_sio"); // -1: no port
+    addTty("ttyUSB-1", "ftdi_sio");   // -1: no port
     addTty("ttyUSB9999", "ftdi_sio"); // read as 999
     addTty("ttyUSB4", "ftdi_sio");
     const SysfsDeviceList devices = list();

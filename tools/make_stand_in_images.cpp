@@ -38,10 +38,9 @@ struct ImageShape {
 };
 
 constexpr ImageShape kImages[] = {
-    {130, 37416, 444, 146},  {131, 192452, 693, 530}, {137, 189256, 682, 530},
-    {138, 63044, 425, 274},  {139, 192800, 696, 530}, {140, 57156, 385, 274},
-    {141, 109028, 393, 530}, {144, 109092, 393, 530}, {145, 245148, 887, 530},
-    {146, 107244, 383, 530}, {147, 247728, 896, 530}, {148, 271788, 983, 530},
+    {130, 37416, 444, 146},  {131, 192452, 693, 530}, {137, 189256, 682, 530}, {138, 63044, 425, 274},
+    {139, 192800, 696, 530}, {140, 57156, 385, 274},  {141, 109028, 393, 530}, {144, 109092, 393, 530},
+    {145, 245148, 887, 530}, {146, 107244, 383, 530}, {147, 247728, 896, 530}, {148, 271788, 983, 530},
     {149, 248860, 899, 530}, {153, 253540, 917, 530},
 };
 
@@ -63,8 +62,7 @@ std::uint64_t mix(std::uint64_t x)
 std::uint8_t payloadByte(int resourceId, int record, int index)
 {
     const std::uint64_t key = (static_cast<std::uint64_t>(resourceId) << 48) ^
-                              (static_cast<std::uint64_t>(record) << 24) ^
-                              static_cast<std::uint64_t>(index);
+                              (static_cast<std::uint64_t>(record) << 24) ^ static_cast<std::uint64_t>(index);
     return static_cast<std::uint8_t>(mix(key));
 }
 
@@ -80,8 +78,7 @@ std::vector<int> recordLayout(const ImageShape& shape)
     const int step = dataWire - smallWire;
     const int data = static_cast<int>((beyondSmall + step - 1) / step);
     const int small = shape.records - data;
-    const std::int64_t cut =
-        std::int64_t{smallWire} * shape.records + std::int64_t{step} * data - shape.decodedBytes;
+    const std::int64_t cut = std::int64_t{smallWire} * shape.records + std::int64_t{step} * data - shape.decodedBytes;
     if (data < small || small < 0 || cut < 0) {
         return {};
     }

@@ -143,8 +143,7 @@ public:
 
         const auto start = Steady::now();
         const std::uint64_t totalMs =
-            std::min(static_cast<std::uint64_t>(timeoutMs_) * (static_cast<std::uint64_t>(count) + 1),
-                     kMaxWaitMs);
+            std::min(static_cast<std::uint64_t>(timeoutMs_) * (static_cast<std::uint64_t>(count) + 1), kMaxWaitMs);
         const auto total = start + std::chrono::milliseconds(totalMs);
         const auto gap = std::chrono::milliseconds(timeoutMs_);
         auto limit = total; // the first byte may take the whole allowance

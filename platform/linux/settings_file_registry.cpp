@@ -24,10 +24,7 @@ constexpr std::string_view kFileSuffix = ".conf";
 
 class FileDescriptor {
 public:
-    explicit FileDescriptor(int fd)
-        : fd_(fd)
-    {
-    }
+    explicit FileDescriptor(int fd) : fd_(fd) {}
     ~FileDescriptor()
     {
         if (fd_ >= 0) {
@@ -174,8 +171,8 @@ FoundFile readSettingsFile(const std::string& path)
 // is not ours to replace.
 bool isWritable(const FoundFile& found)
 {
-    return (found.info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0
-           && ::faccessat(AT_FDCWD, found.path.c_str(), W_OK, AT_EACCESS) == 0;
+    return (found.info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 &&
+           ::faccessat(AT_FDCWD, found.path.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
 // The file at found.path is still the one that was read (or still missing).
@@ -185,9 +182,9 @@ bool isUnchanged(const FoundFile& found)
     if (::stat(found.path.c_str(), &now) != 0) {
         return errno == ENOENT && found.state == FoundFile::State::Missing;
     }
-    return found.state != FoundFile::State::Missing && now.st_dev == found.info.st_dev
-           && now.st_ino == found.info.st_ino && now.st_size == found.info.st_size
-           && now.st_mtim.tv_sec == found.info.st_mtim.tv_sec && now.st_mtim.tv_nsec == found.info.st_mtim.tv_nsec;
+    return found.state != FoundFile::State::Missing && now.st_dev == found.info.st_dev &&
+           now.st_ino == found.info.st_ino && now.st_size == found.info.st_size &&
+           now.st_mtim.tv_sec == found.info.st_mtim.tv_sec && now.st_mtim.tv_nsec == found.info.st_mtim.tv_nsec;
 }
 
 bool writeAll(int fd, std::string_view data)
@@ -254,11 +251,8 @@ class SettingsFileKey final : public RegistryKey {
 public:
     SettingsFileKey(std::string filePath, FoundFile found, SettingsFileRegistry::RenameStep rename,
                     SettingsFileRegistry::WarningSink warn)
-        : filePath_(std::move(filePath))
-        , found_(std::move(found))
-        , text_(found_.text)
-        , rename_(std::move(rename))
-        , warn_(std::move(warn))
+        : filePath_(std::move(filePath)), found_(std::move(found)), text_(found_.text), rename_(std::move(rename)),
+          warn_(std::move(warn))
     {
     }
 
@@ -376,9 +370,7 @@ private:
 } // namespace
 
 SettingsFileRegistry::SettingsFileRegistry(std::string folder, RenameStep rename, WarningSink warn)
-    : folder_(std::move(folder))
-    , rename_(std::move(rename))
-    , warn_(std::move(warn))
+    : folder_(std::move(folder)), rename_(std::move(rename)), warn_(std::move(warn))
 {
 }
 
@@ -386,8 +378,8 @@ std::string SettingsFileRegistry::filePathFor(const std::string& keyPath) const
 {
     const std::size_t slash = keyPath.rfind('\\');
     const std::string name = slash == std::string::npos ? keyPath : keyPath.substr(slash + 1);
-    if (folder_.empty() || name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos
-        || name.find('\0') != std::string::npos) {
+    if (folder_.empty() || name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+        name.find('\0') != std::string::npos) {
         return {};
     }
     return folder_ + "/" + name + std::string(kFileSuffix);

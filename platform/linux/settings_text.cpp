@@ -72,7 +72,8 @@ bool parseDword(std::string_view text, std::int32_t& value)
     std::int64_t wide = 0;
     const char* end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, wide);
-    if (text.empty() || ec != std::errc() || ptr != end || wide < INT32_MIN || wide > static_cast<std::int64_t>(UINT32_MAX)) {
+    if (text.empty() || ec != std::errc() || ptr != end || wide < INT32_MIN ||
+        wide > static_cast<std::int64_t>(UINT32_MAX)) {
         return false;
     }
     value = static_cast<std::int32_t>(static_cast<std::uint32_t>(wide));
@@ -93,8 +94,7 @@ std::string dwordLine(std::string_view name, std::int32_t value)
 
 } // namespace
 
-SettingsText::Line::Line(std::string_view found)
-    : text(found)
+SettingsText::Line::Line(std::string_view found) : text(found)
 {
     std::string_view line = trim(found);
     if (line.empty() || line.front() == '#' || hasControlCharacter(line)) {
@@ -138,8 +138,8 @@ SettingsText::SettingsText(std::string_view text)
 
 bool SettingsText::isValueName(std::string_view name)
 {
-    return !name.empty() && name == trim(name) && name.front() != '#' && name.find('=') == std::string_view::npos
-           && !hasControlCharacter(name);
+    return !name.empty() && name == trim(name) && name.front() != '#' && name.find('=') == std::string_view::npos &&
+           !hasControlCharacter(name);
 }
 
 std::size_t SettingsText::lineOf(std::string_view name) const

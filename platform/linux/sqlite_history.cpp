@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <thread>
 #include <optional>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -185,9 +185,8 @@ std::optional<Failure> migrate(Database& db)
 std::optional<Failure> insert(Database& db, const UpdateRecord& record)
 {
     std::string placeholders;
-    forEachField(record, [&placeholders](const char*, const auto&) {
-        placeholders += placeholders.empty() ? "?" : ", ?";
-    });
+    forEachField(record,
+                 [&placeholders](const char*, const auto&) { placeholders += placeholders.empty() ? "?" : ", ?"; });
     Statement statement(db, "INSERT INTO updates (" + columnList() + ") VALUES (" + placeholders + ")");
     if (!statement.prepared()) {
         return db.failure();
@@ -208,12 +207,11 @@ std::optional<Failure> insert(Database& db, const UpdateRecord& record)
     return std::nullopt;
 }
 
-std::optional<Failure> readRecords(Database& db, int limit, std::string_view model,
-                                   std::vector<UpdateRecord>& records)
+std::optional<Failure> readRecords(Database& db, int limit, std::string_view model, std::vector<UpdateRecord>& records)
 {
     const std::string where = model.empty() ? "" : " WHERE model = ?2 COLLATE NOCASE";
-    Statement statement(db, "SELECT " + columnList() + " FROM updates" + where +
-                                " ORDER BY time DESC, id DESC LIMIT ?1");
+    Statement statement(db,
+                        "SELECT " + columnList() + " FROM updates" + where + " ORDER BY time DESC, id DESC LIMIT ?1");
     if (!statement.prepared()) {
         return db.failure();
     }
@@ -420,8 +418,8 @@ std::string SqliteHistory::append(const UpdateRecord& record)
         if (aside.empty()) {
             return notWritten + path_ + " is damaged (" + failed->text + ") and cannot be set aside: " + why;
         }
-        notice = "history: " + path_ + " was damaged (" + failed->text + "); kept as " + aside +
-                 ", a new history started";
+        notice =
+            "history: " + path_ + " was damaged (" + failed->text + "); kept as " + aside + ", a new history started";
     }
     failed = appendPatiently(path_, busyTimeoutMs_, stored);
     if (failed) {

@@ -50,7 +50,9 @@ std::string attribute(const fs::path& file)
 
 } // namespace
 
-UsbIdentityReader::UsbIdentityReader(std::string sysfsRoot) : sysfsRoot_(std::move(sysfsRoot)) {}
+UsbIdentityReader::UsbIdentityReader(std::string sysfsRoot) : sysfsRoot_(std::move(sysfsRoot))
+{
+}
 
 UsbIdentity UsbIdentityReader::identityOf(const std::string& devicePath) const
 {
@@ -77,8 +79,7 @@ UsbIdentity UsbIdentityReader::identityOf(const std::string& devicePath) const
             break;
         }
         if (fs::exists(node / "idVendor", error)) {
-            return UsbIdentity{attribute(node / "idVendor"), attribute(node / "idProduct"),
-                               attribute(node / "serial")};
+            return UsbIdentity{attribute(node / "idVendor"), attribute(node / "idProduct"), attribute(node / "serial")};
         }
         node = node.parent_path();
     }

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "app/versions_text.h"
 #include "app/status_texts.h"
+#include "app/versions_text.h"
 #include "gui/color_static.h"
 #include "gui/smooth_progress_bar.h"
 #include "quillon_version.h"
@@ -67,8 +67,8 @@ TEST_P(StartUp, ShowsTheOpeningStateWithTheStoredModeChecked)
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, StartUp,
-                         ::testing::Values(StartCase{std::nullopt, false}, StartCase{0, false},
-                                           StartCase{1, true}, StartCase{5, true}));
+                         ::testing::Values(StartCase{std::nullopt, false}, StartCase{0, false}, StartCase{1, true},
+                                           StartCase{5, true}));
 
 // The template, as the window must place it.
 struct TemplateControl {
@@ -84,7 +84,8 @@ TEST(WindowLayout, EveryControlStandsWhereTheTemplatePutsIt)
     // Dialog base units by the Windows rule, measured on the window's font.
     const QFontMetrics metrics(w.font());
     const int avgWidth =
-        (metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 26 + 1) / 2;
+        (metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 26 + 1) /
+        2;
     const int height = metrics.height();
     const auto px = [&](const QRect& du) {
         const auto x = [&](int v) { return (v * avgWidth + 2) / 4; };
@@ -95,12 +96,14 @@ TEST(WindowLayout, EveryControlStandsWhereTheTemplatePutsIt)
     EXPECT_EQ(w.size(), px(QRect(0, 0, 160, 168)).size());
     EXPECT_EQ(w.minimumSize(), w.maximumSize()) << "the window's size is fixed";
 
+    // clang-format off
     const TemplateControl controls[] = {
         {57665, {7, 88, 50, 14}},  {1001, {103, 88, 50, 14}}, {1002, {7, 103, 146, 7}},
         {1003, {4, 111, 152, 54}}, {1004, {103, 71, 50, 14}}, {1005, {33, 59, 70, 10}},
         {1006, {116, 59, 37, 10}}, {1007, {7, 0, 146, 57}},   {1008, {32, 71, 68, 14}},
         {1009, {10, 69, 20, 20}},
     };
+    // clang-format on
     for (const TemplateControl& c : controls) {
         const QWidget* widget = w.control(c.id);
         ASSERT_NE(widget, nullptr) << c.id;
@@ -280,23 +283,22 @@ TEST_P(RealMessageBox, TypeChoosesIconAndButtons)
 
 INSTANTIATE_TEST_SUITE_P(
     Window, RealMessageBox,
-    ::testing::Values(
-        BoxCase{mb::kInformationOk, QMessageBox::Information, QMessageBox::Ok, QMessageBox::Ok, MessageAnswer::Ok,
-                QMessageBox::NoButton},
-        BoxCase{mb::kExclamationOk, QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok, MessageAnswer::Ok,
-                QMessageBox::NoButton},
-        BoxCase{mb::kPlainOk, QMessageBox::NoIcon, QMessageBox::Ok, QMessageBox::Ok, MessageAnswer::Ok,
-                QMessageBox::NoButton},
-        BoxCase{mb::kExclamationYesNo, QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes,
-                MessageAnswer::Yes, QMessageBox::Yes},
-        // The exit warning: Return answers No.
-        BoxCase{mb::kStopYesNo, QMessageBox::Critical, QMessageBox::Yes | QMessageBox::No, QMessageBox::No,
-                MessageAnswer::No, QMessageBox::No},
-        BoxCase{mb::kStopYesNo, QMessageBox::Critical, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes,
-                MessageAnswer::Yes, QMessageBox::No},
-        // Closing a question without choosing (Escape) is No.
-        BoxCase{mb::kStopYesNo, QMessageBox::Critical, QMessageBox::Yes | QMessageBox::No,
-                QMessageBox::NoButton, MessageAnswer::No, QMessageBox::No}));
+    ::testing::Values(BoxCase{mb::kInformationOk, QMessageBox::Information, QMessageBox::Ok, QMessageBox::Ok,
+                              MessageAnswer::Ok, QMessageBox::NoButton},
+                      BoxCase{mb::kExclamationOk, QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok,
+                              MessageAnswer::Ok, QMessageBox::NoButton},
+                      BoxCase{mb::kPlainOk, QMessageBox::NoIcon, QMessageBox::Ok, QMessageBox::Ok, MessageAnswer::Ok,
+                              QMessageBox::NoButton},
+                      BoxCase{mb::kExclamationYesNo, QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No,
+                              QMessageBox::Yes, MessageAnswer::Yes, QMessageBox::Yes},
+                      // The exit warning: Return answers No.
+                      BoxCase{mb::kStopYesNo, QMessageBox::Critical, QMessageBox::Yes | QMessageBox::No,
+                              QMessageBox::No, MessageAnswer::No, QMessageBox::No},
+                      BoxCase{mb::kStopYesNo, QMessageBox::Critical, QMessageBox::Yes | QMessageBox::No,
+                              QMessageBox::Yes, MessageAnswer::Yes, QMessageBox::No},
+                      // Closing a question without choosing (Escape) is No.
+                      BoxCase{mb::kStopYesNo, QMessageBox::Critical, QMessageBox::Yes | QMessageBox::No,
+                              QMessageBox::NoButton, MessageAnswer::No, QMessageBox::No}));
 
 TEST(WindowRouting, RadioClicksChangeTheStoredMode)
 {
@@ -381,16 +383,37 @@ std::vector<std::string> everyStatusText()
 {
     const std::int32_t big = 524288;
     std::vector<std::string> all = {
-        texts::websiteHint(), texts::kNoUsbDevice, texts::portUnavailable(999), texts::kCommunicating,
-        texts::kNoResponse, texts::kDetected, texts::kDetectionError, texts::kNoFirmware,
-        texts::kFirmwareDetectionError, texts::kImageLoadError, texts::uploading(88.88F),
-        texts::kCommunicatingWithLogger, texts::kLoggerNoResponse, texts::kNoBootloader,
-        texts::kBootloaderNotResponding, texts::kCommunicatingWithGx110, texts::kGx110NoResponse,
-        texts::kInvalidTarget, texts::updatedInUsbMode("HBQ5530"), texts::kGx110StoppedResponding,
-        texts::kGx110CannotUpgrade, texts::kGx110BootloaderNotResponding, texts::kEnteringBootloader,
-        texts::kInitializingBootloader, texts::kDownloading, texts::updated(88.88F),
-        texts::transferFailed(big, 9999), texts::loggerNotResponding(big, 9999, big), texts::kGx110NotResponding,
-        texts::stopped(LoggerState::Untouched, 0, 0), texts::stopped(LoggerState::InBootloaderNoImage, 0, big),
+        texts::websiteHint(),
+        texts::kNoUsbDevice,
+        texts::portUnavailable(999),
+        texts::kCommunicating,
+        texts::kNoResponse,
+        texts::kDetected,
+        texts::kDetectionError,
+        texts::kNoFirmware,
+        texts::kFirmwareDetectionError,
+        texts::kImageLoadError,
+        texts::uploading(88.88F),
+        texts::kCommunicatingWithLogger,
+        texts::kLoggerNoResponse,
+        texts::kNoBootloader,
+        texts::kBootloaderNotResponding,
+        texts::kCommunicatingWithGx110,
+        texts::kGx110NoResponse,
+        texts::kInvalidTarget,
+        texts::updatedInUsbMode("HBQ5530"),
+        texts::kGx110StoppedResponding,
+        texts::kGx110CannotUpgrade,
+        texts::kGx110BootloaderNotResponding,
+        texts::kEnteringBootloader,
+        texts::kInitializingBootloader,
+        texts::kDownloading,
+        texts::updated(88.88F),
+        texts::transferFailed(big, 9999),
+        texts::loggerNotResponding(big, 9999, big),
+        texts::kGx110NotResponding,
+        texts::stopped(LoggerState::Untouched, 0, 0),
+        texts::stopped(LoggerState::InBootloaderNoImage, 0, big),
         texts::stopped(LoggerState::PartImage, big, big),
     };
     for (const VersionVerdict verdict : {VersionVerdict::Current, VersionVerdict::Newer, VersionVerdict::Outdated}) {

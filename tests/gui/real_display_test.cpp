@@ -156,9 +156,9 @@ protected:
 
     void click(std::uint32_t window, QPoint at)
     {
-        xdotool(display_->name(), {QStringLiteral("mousemove"), QStringLiteral("--window"), id(window),
-                                   QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
-                                   QStringLiteral("1")});
+        xdotool(display_->name(),
+                {QStringLiteral("mousemove"), QStringLiteral("--window"), id(window), QString::number(at.x()),
+                 QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
     }
 
     void key(const QString& keys) { xdotool(display_->name(), {QStringLiteral("key"), keys}); }
@@ -258,8 +258,8 @@ private:
 
 TEST_F(RealDisplay, AnswersThroughoutADownloadRefusesClicksAndReturnDoesNotEndTheTransfer)
 {
-    const QString device = startLogger({QStringLiteral("--model"), QStringLiteral("JR4471K"),
-                                        QStringLiteral("--firmware"), QStringLiteral("1.00")});
+    const QString device = startLogger(
+        {QStringLiteral("--model"), QStringLiteral("JR4471K"), QStringLiteral("--firmware"), QStringLiteral("1.00")});
     ASSERT_FALSE(device.isEmpty());
     const std::uint32_t window = startWindow({QStringLiteral("--port"), device});
     ASSERT_NE(window, 0U);
@@ -323,8 +323,8 @@ TEST_F(RealDisplay, AnswersThroughoutADownloadRefusesClicksAndReturnDoesNotEndTh
 
 TEST_F(RealDisplay, ASecondCloseRequestDuringTheExitWarningIsIgnored)
 {
-    const QString device = startLogger({QStringLiteral("--model"), QStringLiteral("JR4471K"),
-                                        QStringLiteral("--firmware"), QStringLiteral("1.00")});
+    const QString device = startLogger(
+        {QStringLiteral("--model"), QStringLiteral("JR4471K"), QStringLiteral("--firmware"), QStringLiteral("1.00")});
     const std::uint32_t window = startWindow({QStringLiteral("--port"), device});
     ASSERT_NE(window, 0U);
     click(window, places_.usb);
@@ -394,12 +394,11 @@ TEST_F(RealDisplay, TheFiveLineMessageAndAMissingDevicesReasonAreShown)
     // status text, at each scale factor.
     for (const char* scale : {"1", "1.5", "2"}) {
         SCOPED_TRACE(scale);
-        const QString device = startLogger({QStringLiteral("--model"), QStringLiteral("JR4471K"),
-                                            QStringLiteral("--firmware"), QStringLiteral("1.00"),
-                                            QStringLiteral("--no-bootloader")});
+        const QString device =
+            startLogger({QStringLiteral("--model"), QStringLiteral("JR4471K"), QStringLiteral("--firmware"),
+                         QStringLiteral("1.00"), QStringLiteral("--no-bootloader")});
         const std::size_t before = history().size();
-        const std::uint32_t window =
-            startWindow({QStringLiteral("--port"), device}, QString::fromLatin1(scale));
+        const std::uint32_t window = startWindow({QStringLiteral("--port"), device}, QString::fromLatin1(scale));
         ASSERT_NE(window, 0U);
         key(QStringLiteral("alt+u"));
         key(QStringLiteral("alt+o"));

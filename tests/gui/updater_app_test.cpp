@@ -114,7 +114,8 @@ TEST(SingleInstance, SecondStartBringsTheFirstWindowForwardAndOpensNothing)
     EXPECT_EQ(secondRegistry.dword(UpdaterSettings::kKeyPath, "COMPort"), std::nullopt);
 
     EXPECT_TRUE(spinUntil([&] { return QApplication::activeWindow() == window && !window->isMinimized(); }))
-        << "active: " << (QApplication::activeWindow() ? qPrintable(QApplication::activeWindow()->windowTitle()) : "none");
+        << "active: "
+        << (QApplication::activeWindow() ? qPrintable(QApplication::activeWindow()->windowTitle()) : "none");
     EXPECT_TRUE(window->isVisible());
 }
 

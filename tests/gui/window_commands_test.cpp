@@ -2,10 +2,10 @@
 
 #include <QApplication>
 
-#include <csignal>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <csignal>
 
 #include "gui/color_static.h"
 #include "gui/smooth_progress_bar.h"
@@ -109,13 +109,14 @@ TEST_P(WindowDownload, CompleteDownloadThroughTheButtonsAndTheTimer)
     EXPECT_EQ(rig.ports.openCount(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Window, WindowDownload,
-    ::testing::Values(DownloadCase{"Usb", "JR4471K", "1.00", ConnectionMode::Usb,
-                                   "Logger firmware updated to version 1.03"},
-                      DownloadCase{"Rs232", "GX110", "1.50", ConnectionMode::Rs232,
-                                   "Logger firmware updated to version 1.73"}),
-    [](const ::testing::TestParamInfo<DownloadCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Window, WindowDownload,
+                         ::testing::Values(DownloadCase{"Usb", "JR4471K", "1.00", ConnectionMode::Usb,
+                                                        "Logger firmware updated to version 1.03"},
+                                           DownloadCase{"Rs232", "GX110", "1.50", ConnectionMode::Rs232,
+                                                        "Logger firmware updated to version 1.73"}),
+                         [](const ::testing::TestParamInfo<DownloadCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(WindowImageBuffer, RefusedBufferDisablesDownloadUntilALinkSessionEnds)
 {
@@ -265,9 +266,12 @@ INSTANTIATE_TEST_SUITE_P(Window, WindowClose,
                          ::testing::Values(CloseRoute::ExitButton, CloseRoute::CloseButton, CloseRoute::Escape),
                          [](const ::testing::TestParamInfo<CloseRoute>& info) {
                              switch (info.param) {
-                             case CloseRoute::ExitButton: return "ExitButton";
-                             case CloseRoute::CloseButton: return "CloseButton";
-                             case CloseRoute::Escape: return "Escape";
+                             case CloseRoute::ExitButton:
+                                 return "ExitButton";
+                             case CloseRoute::CloseButton:
+                                 return "CloseButton";
+                             case CloseRoute::Escape:
+                                 return "Escape";
                              }
                              return "Unknown";
                          });

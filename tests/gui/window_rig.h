@@ -18,11 +18,11 @@
 #include "app/update_controller.h"
 #include "app/updater_settings.h"
 #include "gui/main_window.h"
-#include "tests/support/memory_registry.h"
 #include "resources/embedded_resources.h"
 #include "sim/logger_emulator.h"
 #include "tests/support/dialog_harness.h"
 #include "tests/support/fake_device_list.h"
+#include "tests/support/memory_registry.h"
 #include "tests/support/sim_serial_port.h"
 #include "tests/support/virtual_clock.h"
 
@@ -80,9 +80,8 @@ public:
         settings = std::make_unique<UpdaterSettings>(registry);
         PlatformServices services{clock, ports, devices, resources, std::move(options.allocateImage)};
         window = std::make_unique<MainWindow>(services, *settings);
-        window->setMessageBoxHandler([this](const std::string& text, std::uint32_t type) {
-            return script(text, type);
-        });
+        window->setMessageBoxHandler(
+            [this](const std::string& text, std::uint32_t type) { return script(text, type); });
         window->initDialog();
         window->show();
         QCoreApplication::processEvents();

@@ -45,8 +45,13 @@ DialogHarness::DialogHarness(LoggerProfile profile, ConnectionMode mode, Harness
     ports.addDevice("COM1:");
     ports.addDevice("ttyUSB0");
     settings.useUSBPort = mode == ConnectionMode::Usb ? 1 : 0;
-    PlatformServices services{clock, ports, devices, resources, std::move(options.allocateImage),
-                              std::move(options.modelLookup), std::move(options.stopRequested)};
+    PlatformServices services{clock,
+                              ports,
+                              devices,
+                              resources,
+                              std::move(options.allocateImage),
+                              std::move(options.modelLookup),
+                              std::move(options.stopRequested)};
     surface.rs232Checked = mode == ConnectionMode::Rs232;
     dialog = std::make_unique<UpdateController>(services, settings, surface);
     dialog->onInitDialog();

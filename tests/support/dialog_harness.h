@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "app/update_controller.h"
-#include "tests/support/memory_registry.h"
 #include "resources/embedded_resources.h"
 #include "sim/logger_emulator.h"
 #include "tests/support/fake_device_list.h"
+#include "tests/support/memory_registry.h"
 #include "tests/support/recording_surface.h"
 #include "tests/support/sim_serial_port.h"
 #include "tests/support/virtual_clock.h"

@@ -6,12 +6,7 @@ namespace quillon {
 
 class MemoryRegistry::Key final : public RegistryKey {
 public:
-    Key(MemoryRegistry& owner, Values& values)
-        : owner_(owner)
-        , values_(values)
-    {
-        ++owner_.openKeys_;
-    }
+    Key(MemoryRegistry& owner, Values& values) : owner_(owner), values_(values) { ++owner_.openKeys_; }
     ~Key() override
     {
         --owner_.openKeys_;

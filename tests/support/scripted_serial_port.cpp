@@ -33,7 +33,9 @@ private:
     ScriptedPortApi& api_;
 };
 
-ScriptedPortApi::ScriptedPortApi(VirtualClock& clock) : clock_(clock) {}
+ScriptedPortApi::ScriptedPortApi(VirtualClock& clock) : clock_(clock)
+{
+}
 
 ScriptedPortApi::~ScriptedPortApi() = default;
 
@@ -91,12 +93,13 @@ bool ScriptedPortApi::read(std::uint8_t* data, std::int32_t count, std::int32_t&
         got = 0;
         return false;
     }
-    return readOnVirtualTime(clock_, timeoutMs_, data, count, got, [this] { return nextByteTime(); },
-                             [this](std::uint8_t& byte) {
-                                 byte = takeByte();
-                                 read_.emplace_back(clock_.nowMs(), byte);
-                                 return true;
-                             });
+    return readOnVirtualTime(
+        clock_, timeoutMs_, data, count, got, [this] { return nextByteTime(); },
+        [this](std::uint8_t& byte) {
+            byte = takeByte();
+            read_.emplace_back(clock_.nowMs(), byte);
+            return true;
+        });
 }
 
 bool ScriptedPortApi::write(const std::uint8_t* data, std::int32_t count, std::int32_t& written)

@@ -44,13 +44,21 @@ private:
     SimSerialPortApi& api_;
 };
 
-SimSerialPortApi::SimSerialPortApi(LoggerEmulator& logger, VirtualClock& clock) : logger_(logger), clock_(clock) {}
+SimSerialPortApi::SimSerialPortApi(LoggerEmulator& logger, VirtualClock& clock) : logger_(logger), clock_(clock)
+{
+}
 
 SimSerialPortApi::~SimSerialPortApi() = default;
 
-void SimSerialPortApi::addDevice(const std::string& name) { devices_.insert(name); }
+void SimSerialPortApi::addDevice(const std::string& name)
+{
+    devices_.insert(name);
+}
 
-void SimSerialPortApi::refuseConfigure(const std::string& name) { refusingConfigure_.insert(name); }
+void SimSerialPortApi::refuseConfigure(const std::string& name)
+{
+    refusingConfigure_.insert(name);
+}
 
 std::unique_ptr<SerialPort> SimSerialPortApi::open(const std::string& device, OpenFailure& why)
 {
@@ -75,15 +83,15 @@ bool SimSerialPortApi::read(std::uint8_t* data, std::int32_t count, std::int32_t
     got = 0;
     if (logger_.hungUp(clock_.nowMs()))
         return false;
-    const bool alive = readOnVirtualTime(clock_, timeoutMs(), data, count, got,
-                                         [this] { return logger_.nextByteTime(); },
-                                         [this](std::uint8_t& byte) {
-                                             if (logger_.hungUp(clock_.nowMs()))
-                                                 return false;
-                                             byte = logger_.takeByte();
-                                             log_.push_back({clock_.nowMs(), false, {byte}});
-                                             return true;
-                                         });
+    const bool alive = readOnVirtualTime(
+        clock_, timeoutMs(), data, count, got, [this] { return logger_.nextByteTime(); },
+        [this](std::uint8_t& byte) {
+            if (logger_.hungUp(clock_.nowMs()))
+                return false;
+            byte = logger_.takeByte();
+            log_.push_back({clock_.nowMs(), false, {byte}});
+            return true;
+        });
     return alive && !logger_.hungUp(clock_.nowMs());
 }
 

@@ -2,9 +2,14 @@
 
 namespace quillon {
 
-VirtualClock::VirtualClock(std::uint64_t startMs) : now_(startMs) {}
+VirtualClock::VirtualClock(std::uint64_t startMs) : now_(startMs)
+{
+}
 
-std::uint64_t VirtualClock::nowMs() { return now_; }
+std::uint64_t VirtualClock::nowMs()
+{
+    return now_;
+}
 
 void VirtualClock::sleepMs(std::uint32_t ms)
 {
