@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "firmware/firmware_image.h"
 #include "gui/main_window.h"
 #include "gui/updater_app.h"
 #include "platform/linux/linux_serial_port.h"
@@ -32,7 +33,6 @@
 #include "resources/embedded_resources.h"
 
 namespace {
-
 using namespace quillon;
 
 // Before QApplication exists: the screenshot, the help text and the version
@@ -124,6 +124,12 @@ int main(int argc, char* argv[])
         return 0;
     if (parser.isSet(portOption))
         updater.mainWindow()->dialog().setPortOverride(parser.value(portOption).toStdString());
+    for (const int id : embeddedFirmwareIds()) {
+        if (resources.isStandIn(kFirmwareResourceType, id)) {
+            updater.mainWindow()->showStandInNotice();
+            break;
+        }
+    }
 
     if (screenshot)
         return saveScreenshot(*updater.mainWindow(), parser.value(screenshotOption)) ? 0 : 1;

@@ -569,4 +569,11 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
         static_cast<QPushButton*>(focus)->click();
 }
 
+void MainWindow::showStandInNotice()
+{
+    versions_->setToolTip(QStringLiteral("This build carries stand-in firmware images, made for the logger emulator:\n"
+                                         "they are sent only to emulated loggers on pseudo-terminals.\n"
+                                         "Build with the real images to update real loggers (see README)."));
+}
+
 } // namespace quillon

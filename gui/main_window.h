@@ -114,6 +114,9 @@ public:
     QRadioButton* rs232Radio() const { return rs232_; }
     QRadioButton* usbRadio() const { return usb_; }
     StaticText* versionsText() const { return versions_; }
+    // Says, on the carried versions, that this build's images are stand-ins
+    // that go to emulated loggers only.
+    void showStandInNotice();
     StaticText* modeLabel() const { return modeLabel_; }
     StaticText* buildDateLabel() const { return buildDate_; }
     QLabel* picture() const { return picture_; }
