@@ -139,6 +139,7 @@ fi
 bin=$root/usr/bin
 # Settings go into an empty folder of the check's own.
 export XDG_CONFIG_HOME=$work/config
+export XDG_STATE_HOME=$work/state
 export XDG_RUNTIME_DIR=$work/runtime
 mkdir -p "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
@@ -152,7 +153,7 @@ for program in quillon quillon-cli quillon-logger-sim; do
     fi
 done
 
-if "$bin/quillon-cli" images >"$work/images.out" 2>&1 && [[ $(grep -c ' sha256 [0-9a-f]\{64\}$' "$work/images.out") -ge 1 ]]; then
+if "$bin/quillon-cli" images >"$work/images.out" 2>&1 && [[ $(grep -c ' sha256 [0-9a-f]\{64\}\(  stand-in\)\?$' "$work/images.out") -ge 1 ]]; then
     pass "quillon-cli images: $(wc -l <"$work/images.out") carried images"
 else
     fail "quillon-cli images:"
