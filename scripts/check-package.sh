@@ -154,7 +154,7 @@ for program in quillon quillon-cli quillon-logger-sim; do
 done
 
 if "$bin/quillon-cli" images >"$work/images.out" 2>&1 && [[ $(grep -c ' sha256 [0-9a-f]\{64\}\(  stand-in\)\?$' "$work/images.out") -ge 1 ]]; then
-    pass "quillon-cli images: $(wc -l <"$work/images.out") carried images"
+    pass "quillon-cli images: $(grep -c " sha256 " "$work/images.out") carried images"
 else
     fail "quillon-cli images:"
     sed 's/^/  /' "$work/images.out"
