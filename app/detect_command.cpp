@@ -49,16 +49,7 @@ bool UpdateController::detectDevice(CommandOutcome& outcome)
 
 CommandOutcome UpdateController::onDetect()
 {
-    // A running transfer owns the link; a Detect now would tear it down.
-    if (refuseCommand()) {
-        return refused(CommandKind::Detect);
-    }
-    const BusyScope busy(busy_);
-    CommandOutcome outcome;
-    outcome.command = CommandKind::Detect;
-    runDetect(outcome);
-    outcome.status = status_;
-    return outcome;
+    return runCommand(CommandKind::Detect, &UpdateController::runDetect);
 }
 
 void UpdateController::runDetect(CommandOutcome& outcome)

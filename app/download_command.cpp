@@ -41,16 +41,7 @@ private:
 
 CommandOutcome UpdateController::onDownload()
 {
-    // A running transfer owns the link; a Download now would tear it down.
-    if (refuseCommand()) {
-        return refused(CommandKind::Download);
-    }
-    const BusyScope busy(busy_);
-    CommandOutcome outcome;
-    outcome.command = CommandKind::Download;
-    runDownload(outcome);
-    outcome.status = status_;
-    return outcome;
+    return runCommand(CommandKind::Download, &UpdateController::runDownload);
 }
 
 void UpdateController::runDownload(CommandOutcome& outcome)

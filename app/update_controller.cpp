@@ -1,5 +1,6 @@
 #include "app/update_controller.h"
 
+#include "app/busy_scope.h"
 #include "app/status_texts.h"
 #include "app/versions_text.h"
 
@@ -73,11 +74,18 @@ void UpdateController::disableCommandButtons()
     services_.clock.sleepMs(kButtonPauseMs);
 }
 
-CommandOutcome UpdateController::refused(CommandKind command) const
+CommandOutcome UpdateController::runCommand(CommandKind command, void (UpdateController::*steps)(CommandOutcome&))
 {
     CommandOutcome outcome;
     outcome.command = command;
-    outcome.kind = OutcomeKind::Refused;
+    // A running transfer owns the link; a command now would tear it down.
+    if (refuseCommand()) {
+        outcome.kind = OutcomeKind::Refused;
+        return outcome;
+    }
+    const BusyScope busy(busy_);
+    (this->*steps)(outcome);
+    outcome.status = status_;
     return outcome;
 }
 

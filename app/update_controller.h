@@ -118,7 +118,8 @@ private:
     void enterUsbBootloader(CommandOutcome& outcome);
     void enterGx110Bootloader(CommandOutcome& outcome);
     CommandOutcome endTransfer(TickResult result);
-    CommandOutcome refused(CommandKind command) const;
+    // Runs a command's steps unless a command or a transfer holds the link.
+    CommandOutcome runCommand(CommandKind command, void (UpdateController::*steps)(CommandOutcome&));
     bool stopRequested() const { return services_.stopRequested && services_.stopRequested(); }
     // Ends the command on a stop request: the link session ends and the
     // status says where the logger is left.

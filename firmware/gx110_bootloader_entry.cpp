@@ -15,15 +15,6 @@ constexpr int kWakeTries = 2;
 constexpr std::uint32_t kWakeAnswerMs = 500;
 // Between the version check and the restart command.
 constexpr std::uint32_t kBeforeRestartMs = 1000;
-// The restart takes the unit about this long before its bootloader talks.
-constexpr std::uint32_t kRestartMs = 2000;
-
-void report(const OnEntryStage& onStage, EntryStage stage)
-{
-    if (onStage) {
-        onStage(stage);
-    }
-}
 
 // The number after "VER" in the unit's line: blanks and punctuation before
 // the first digit are skipped.
@@ -112,7 +103,7 @@ BootloaderEntry enterGx110Bootloader(SerialLink& link, Clock& clock, FirmwareVer
 {
     BootloaderEntry entry;
     link.drainInput();
-    report(onStage, EntryStage::Communicating);
+    reportStage(onStage, EntryStage::Communicating);
 
     std::string reply;
     for (int attempt = 0; attempt < kWakeTries && !link.failed(); ++attempt) {
@@ -139,7 +130,7 @@ BootloaderEntry enterGx110Bootloader(SerialLink& link, Clock& clock, FirmwareVer
     }
 
     link.drainInput();
-    report(onStage, EntryStage::Entering);
+    reportStage(onStage, EntryStage::Entering);
 
     if (runsBootloaderAlready(reply)) {
         link.write(&kBootloaderReadyByte, 1);
@@ -161,17 +152,9 @@ BootloaderEntry enterGx110Bootloader(SerialLink& link, Clock& clock, FirmwareVer
         }
         clock.sleepMs(kBeforeRestartMs);
         link.sendText("BOOT 1\r\n");
-        entry.restarted = true;
-        report(onStage, EntryStage::Initializing);
-        if (!link.failed()) {
-            clock.sleepMs(kRestartMs);
-        }
+        return awaitEntryReady(link, clock, true, onStage);
     }
-
-    if (!awaitBootloaderReady(link, clock)) {
-        entry.failure = EntryFailure::NotReady;
-    }
-    return entry;
+    return awaitEntryReady(link, clock, false, onStage);
 }
 
 } // namespace quillon

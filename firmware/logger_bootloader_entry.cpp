@@ -16,13 +16,6 @@ constexpr std::uint32_t kRestartBytePauseMs = 50;
 // The restart takes the logger about this long before its bootloader talks.
 constexpr std::uint32_t kRestartMs = 2000;
 
-void report(const OnEntryStage& onStage, EntryStage stage)
-{
-    if (onStage) {
-        onStage(stage);
-    }
-}
-
 // Asks a logger running its firmware whether it has a bootloader.
 bool hasBootloader(SerialLink& link)
 {
@@ -32,11 +25,34 @@ bool hasBootloader(SerialLink& link)
 
 } // namespace
 
+void reportStage(const OnEntryStage& onStage, EntryStage stage)
+{
+    if (onStage) {
+        onStage(stage);
+    }
+}
+
+BootloaderEntry awaitEntryReady(SerialLink& link, Clock& clock, bool restarted, const OnEntryStage& onStage)
+{
+    BootloaderEntry entry;
+    entry.restarted = restarted;
+    if (restarted) {
+        reportStage(onStage, EntryStage::Initializing);
+        if (!link.failed()) {
+            clock.sleepMs(kRestartMs);
+        }
+    }
+    if (!awaitBootloaderReady(link, clock)) {
+        entry.failure = EntryFailure::NotReady;
+    }
+    return entry;
+}
+
 BootloaderEntry enterLoggerBootloader(SerialLink& link, Clock& clock, const OnEntryStage& onStage)
 {
     BootloaderEntry entry;
     link.drainInput();
-    report(onStage, EntryStage::Communicating);
+    reportStage(onStage, EntryStage::Communicating);
 
     const std::string reply = toUpperAscii(wakeUpReply(link, clock));
     if (reply.size() < kShortestReply || link.failed()) {
@@ -44,7 +60,7 @@ BootloaderEntry enterLoggerBootloader(SerialLink& link, Clock& clock, const OnEn
         return entry;
     }
 
-    report(onStage, EntryStage::Entering);
+    reportStage(onStage, EntryStage::Entering);
     link.drainInput();
 
     if (runsBootloaderAlready(reply)) {
@@ -65,17 +81,9 @@ BootloaderEntry enterLoggerBootloader(SerialLink& link, Clock& clock, const OnEn
                 break;
             }
         }
-        entry.restarted = true;
-        report(onStage, EntryStage::Initializing);
-        if (!link.failed()) {
-            clock.sleepMs(kRestartMs);
-        }
+        return awaitEntryReady(link, clock, true, onStage);
     }
-
-    if (!awaitBootloaderReady(link, clock)) {
-        entry.failure = EntryFailure::NotReady;
-    }
-    return entry;
+    return awaitEntryReady(link, clock, false, onStage);
 }
 
 } // namespace quillon

@@ -39,6 +39,14 @@ struct BootloaderEntry {
     bool ready() const { return failure == EntryFailure::None; }
 };
 
+// Tells the operator about a stage, when anyone listens.
+void reportStage(const OnEntryStage& onStage, EntryStage stage);
+
+// The end of both entries, once the bootloader has been called: a logger
+// that was restarted ("BOOT 1") is given 2 s (the operator is told it is
+// initializing), then the ready byte is awaited.
+BootloaderEntry awaitEntryReady(SerialLink& link, Clock& clock, bool restarted, const OnEntryStage& onStage);
+
 // The USB loggers' road into the bootloader: a wake-up, then either the
 // ready byte for a logger already in its bootloader, or "BOOT\r\n" (the
 // logger must not say "NO BOOTLOADER") and "BOOT 1\r\n" one byte every 50 ms;

@@ -31,10 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A peer that never stops talking repeats its bytes well past the deadline.
     const std::uint64_t start = clock.nowMs();
     std::uint64_t at = start;
+    std::string stream;
     const std::uint64_t talkUntil = forever ? start + 4 * SerialLink::kLineDeadlineMs : start;
     do {
         for (const char c : bytes) {
             ports.sendAt(at, std::string(1, c));
+            stream.push_back(c);
             at += paceMs;
         }
     } while (!bytes.empty() && paceMs > 0 && at < talkUntil);
@@ -50,7 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(text.size() <= 127);
     FUZZ_CHECK(buffer[text.size()] == 0);
     FUZZ_CHECK(text.find('\r') == std::string::npos && text.find('\n') == std::string::npos);
-    FUZZ_CHECK(!complete || !text.empty(), "a line never ends empty");
+    // A line ends only at a carriage return after at least one other byte
+    // (a zero byte counts, though it ends the text: the text may be empty).
+    if (complete) {
+        const std::size_t first = stream.find_first_not_of("\r\n");
+        FUZZ_CHECK(first != std::string::npos && stream.find('\r', first) != std::string::npos);
+    }
 
     bool noFirmware = false;
     const std::int32_t code = identifyLogger(toUpperAscii(text), noFirmware);
