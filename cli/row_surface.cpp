@@ -71,10 +71,12 @@ void RowSurface::setStatusText(const std::string& text)
         return;
     }
     statusText_ = text;
-    update([&text](PortRow& row) { row.status = joined(text); });
-    if (!quiet_) {
-        printLines(text);
+    // The window's opening hint is no news of this logger.
+    if (quiet_) {
+        return;
     }
+    update([&text](PortRow& row) { row.status = joined(text); });
+    printLines(text);
 }
 
 void RowSurface::setModelText(const std::string& text)
