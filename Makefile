@@ -9,7 +9,7 @@ FUZZ_SECONDS ?= 60
 PACKAGE := build/package
 TIDY := build/tidy
 
-.PHONY: deps release test demo run bench fuzz clean package package-check tidy format-check format
+.PHONY: deps release test demo demo-fleet run bench fuzz clean package package-check tidy format-check format
 
 deps:
 	./scripts/install-deps.sh
@@ -27,6 +27,10 @@ test: deps
 
 demo: release
 	./scripts/demo.sh $(RELEASE)
+
+# Several emulated loggers updated at once by one quillon-cli run.
+demo-fleet: release
+	./scripts/demo-fleet.sh $(RELEASE)
 
 run: release
 	$(RELEASE)/gui/quillon

@@ -11,6 +11,7 @@
 #include "app/update_record.h"
 #include "app/updater_settings.h"
 #include "cli/history_json.h"
+#include "cli/port_run.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_surface.h"
 #include "cli/tracing_serial_port.h"
@@ -42,6 +43,8 @@ std::string stopReason(int signal)
     }
 }
 
+} // namespace
+
 std::string_view loggerLeftWord(LoggerState logger)
 {
     switch (logger) {
@@ -57,8 +60,6 @@ std::string_view loggerLeftWord(LoggerState logger)
     return "updated";
 }
 
-// Why the command stopped and what the operator is to do about the logger,
-// as the outcome says it was left.
 std::string stopNote(int signal, const CommandOutcome& outcome, const FrameTransfer& transfer)
 {
     std::string note = std::string(kProgram) + "stopped (" + stopReason(signal) + "): ";
@@ -76,9 +77,7 @@ std::string stopNote(int signal, const CommandOutcome& outcome, const FrameTrans
     return note + "the stop came after the last frame: the logger is updated";
 }
 
-// The window's 10 ms timer: one tick at a time, each at its 10 ms slot or at
-// once when the last tick took longer, until the transfer ends. A request to
-// stop ends the transfer between two frames.
+// Each tick at its 10 ms slot, or at once when the last tick took longer.
 CommandOutcome driveTransfer(UpdateController& controller, Clock& clock, const StopRequest& stopRequested,
                              CommandOutcome started)
 {
@@ -103,25 +102,24 @@ CommandOutcome driveTransfer(UpdateController& controller, Clock& clock, const S
     return started;
 }
 
-// Beside the status text, which stays the updater's own: what the operator
-// can do about a port that did not open or an adapter that is not there.
-void noteOpenFailure(const CommandOutcome& outcome, const UpdateController& controller, TerminalSurface& surface)
+// Beside the status text, which stays the updater's own.
+std::string openFailureNote(const CommandOutcome& outcome, const UpdateController& controller)
 {
     if (outcome.kind == OutcomeKind::OpenFailed) {
         std::string hint = openFailureHint(outcome.openFailure, controller.lastDevice());
         if (outcome.openFailure == OpenFailure::NoSuchDevice) {
             hint += "; `quillon-cli ports` lists the serial devices";
         }
-        surface.note(std::string(kProgram) + hint);
-    } else if (outcome.kind == OutcomeKind::NoAdapter) {
-        surface.note(std::string(kProgram) +
-                     "no FTDI USB serial adapter found; `quillon-cli ports` lists the serial devices, "
-                     "--port DEVICE opens one directly");
+        return std::string(kProgram) + hint;
     }
+    if (outcome.kind == OutcomeKind::NoAdapter) {
+        return std::string(kProgram) +
+               "no FTDI USB serial adapter found; `quillon-cli ports` lists the serial devices, "
+               "--port DEVICE opens one directly";
+    }
+    return {};
 }
 
-// The record of the run for the history, or none when it never got as far
-// as a port.
 std::optional<UpdateRecord> recordOf(const CommandOutcome& outcome, const UpdateController& controller,
                                      const DialogPlatform& platform, RecordContext context)
 {
@@ -138,8 +136,6 @@ std::optional<UpdateRecord> recordOf(const CommandOutcome& outcome, const Update
     return makeUpdateRecord(outcome, controller, context);
 }
 
-// What --json prints for a run that left no record (no adapter found): the
-// same fields, as far as they are known.
 UpdateRecord portlessRecord(const CommandOutcome& outcome, const UpdateController& controller,
                             const RecordContext& context)
 {
@@ -154,6 +150,8 @@ UpdateRecord portlessRecord(const CommandOutcome& outcome, const UpdateControlle
     record.durationMs = context.durationMs;
     return record;
 }
+
+namespace {
 
 struct RunResult {
     int status = 1;
@@ -228,7 +226,9 @@ RunResult runOnTheLine(const Options& options, DialogPlatform& platform, OutputQ
     if (const int signal = platform.stopSignal(); signal != 0) {
         surface.note(stopNote(signal, outcome, controller.transfer()));
     }
-    noteOpenFailure(outcome, controller, surface);
+    if (const std::string note = openFailureNote(outcome, controller); !note.empty()) {
+        surface.note(note);
+    }
 
     RunResult result;
     result.status = outcome.reachedGoal() ? 0 : 1;

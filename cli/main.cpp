@@ -8,6 +8,7 @@
 #include "app/versions_text.h"
 #include "cli/carried_images.h"
 #include "cli/dialog_command.h"
+#include "cli/fleet_command.h"
 #include "cli/history_command.h"
 #include "cli/options.h"
 #include "cli/serial_ports_listing.h"
@@ -70,6 +71,9 @@ int run(const std::vector<std::string>& args, quillon::StoppableClock& clock, qu
     }
     case Command::Detect:
     case Command::Download:
+        if (options.allAdapters || options.ports.size() > 1) {
+            return quillon::cli::runFleetCommand(options, clock, out, err);
+        }
         return quillon::cli::runDialogCommand(options, clock, out, err);
     }
     return out.lost() ? 1 : status;

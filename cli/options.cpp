@@ -122,7 +122,6 @@ ParsedOptions parseOptions(const std::vector<std::string>& args)
                                                   : "unknown command '" + args[0] + "'");
     }
 
-    bool portGiven = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg.rfind("--", 0) != 0) {
@@ -142,7 +141,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args)
 
         const bool isModeOption = name == "--usb" || name == "--rs232";
         const bool isAnswerOption = name == "--yes" || name == "--no";
-        const bool knownOption = isModeOption || isAnswerOption || name == "--port" || name == "--trace";
+        const bool knownOption =
+            isModeOption || isAnswerOption || name == "--port" || name == "--trace" || name == "--all";
         if (!knownOption) {
             return failure("unknown option '" + name + "'");
         }
@@ -170,10 +170,9 @@ ParsedOptions parseOptions(const std::vector<std::string>& args)
             options.answers = answer;
         } else if (name == "--trace") {
             options.trace = true;
+        } else if (name == "--all") {
+            options.allAdapters = true;
         } else {
-            if (portGiven) {
-                return failure("--port given more than once");
-            }
             std::string value;
             if (inlineValue) {
                 value = arg.substr(equals + 1);
@@ -183,9 +182,22 @@ ParsedOptions parseOptions(const std::vector<std::string>& args)
             if (value.empty()) {
                 return failure("--port needs a device, for example --port /dev/ttyUSB0");
             }
-            options.port = std::move(value);
-            portGiven = true;
+            if (options.ports.empty()) {
+                options.port = value;
+            }
+            options.ports.push_back(std::move(value));
         }
+    }
+    // Several loggers at once: the trace of one wire is what --trace is for.
+    const bool severalPorts = options.allAdapters || options.ports.size() > 1;
+    if (options.allAdapters && !options.ports.empty()) {
+        return failure("--all and --port exclude each other");
+    }
+    if (options.allAdapters && options.mode == ConnectionMode::Rs232) {
+        return failure("--all takes the USB adapters; it excludes --rs232");
+    }
+    if (severalPorts && options.trace) {
+        return failure("--trace follows one logger: give one --port");
     }
     return ParsedOptions{options, {}};
 }
@@ -196,10 +208,10 @@ std::string usageText(std::string_view program)
     return "Usage:\n"
            "  " +
            p +
-           " detect   [--usb | --rs232] [--port DEVICE] [--trace] [--json]\n"
+           " detect   [--usb | --rs232] [--port DEVICE]... [--all] [--trace] [--json]\n"
            "  " +
            p +
-           " download [--usb | --rs232] [--port DEVICE] [--yes | --no] [--trace] [--json]\n"
+           " download [--usb | --rs232] [--port DEVICE]... [--all] [--yes | --no] [--trace] [--json]\n"
            "  " +
            p +
            " versions   the firmware versions this updater carries\n"
@@ -215,7 +227,9 @@ std::string usageText(std::string_view program)
            "                        the updates recorded on this computer, newest first\n"
            "\n"
            "  --usb, --rs232   connection mode for this run (default: the stored one)\n"
-           "  --port DEVICE    open DEVICE instead of the connection mode's own\n"
+           "  --port DEVICE    open DEVICE instead of the connection mode's own; given more\n"
+           "                   than once, every logger named is updated at once\n"
+           "  --all            every FTDI USB adapter attached, each logger at once\n"
            "  --yes, --no      answer the download's questions (default: ask on the terminal,\n"
            "                   or No when standard input is not a terminal)\n"
            "  --trace          every byte sent and received, with its time, on standard error\n"
@@ -229,8 +243,12 @@ std::string usageText(std::string_view program)
            "bootloader, between two frames after that; the last lines say where the logger is\n"
            "left. A second Ctrl-C ends the program at once.\n"
            "\n"
-           "Exit status: 0 when the command reached its goal, 1 when it stopped on a failure,\n"
-           "a No or a stop request, 2 for a usage error.\n";
+           "With several loggers each gets one row: no question is asked (without --yes or\n"
+           "--no the answer is No), a stop request stops every one of them, and a summary\n"
+           "table ends the run; --json gives one object a logger.\n"
+           "\n"
+           "Exit status: 0 when the command reached its goal (on every logger), 1 when it\n"
+           "stopped on a failure, a No or a stop request, 2 for a usage error.\n";
 }
 
 } // namespace quillon::cli

@@ -23,7 +23,13 @@ struct Options {
     // The connection mode for this run only; unset: the stored one.
     std::optional<ConnectionMode> mode;
     // A device to open instead of the mode's own; empty: the mode's own.
+    // With several --port, the first of them.
     std::string port;
+    // Every --port given, in order: more than one makes a run on several
+    // loggers at once.
+    std::vector<std::string> ports;
+    // --all: every FTDI adapter attached, each with its logger, at once.
+    bool allAdapters = false;
     AnswerPolicy answers = AnswerPolicy::Ask;
     bool trace = false;
 

@@ -64,8 +64,11 @@ std::vector<std::string> writtenBack(const Options& options)
     if (options.mode) {
         args.emplace_back(*options.mode == ConnectionMode::Usb ? "--usb" : "--rs232");
     }
-    if (!options.port.empty()) {
-        args.push_back("--port=" + options.port);
+    for (const std::string& port : options.ports) {
+        args.push_back("--port=" + port);
+    }
+    if (options.allAdapters) {
+        args.emplace_back("--all");
     }
     if (options.answers != AnswerPolicy::Ask) {
         args.emplace_back(options.answers == AnswerPolicy::Yes ? "--yes" : "--no");
@@ -78,8 +81,8 @@ std::vector<std::string> writtenBack(const Options& options)
 
 bool sameOptions(const Options& a, const Options& b)
 {
-    return a.command == b.command && a.mode == b.mode && a.port == b.port && a.answers == b.answers &&
-           a.trace == b.trace;
+    return a.command == b.command && a.mode == b.mode && a.port == b.port && a.ports == b.ports &&
+           a.allAdapters == b.allAdapters && a.answers == b.answers && a.trace == b.trace;
 }
 
 bool has(const std::vector<std::string>& args, std::string_view word)
@@ -118,6 +121,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK((options.answers == AnswerPolicy::Yes) == has(args, "--yes"));
     FUZZ_CHECK((options.answers == AnswerPolicy::No) == has(args, "--no"));
     FUZZ_CHECK(options.command == Command::Download || options.answers == AnswerPolicy::Ask);
+    FUZZ_CHECK(options.allAdapters == has(args, "--all"));
+    FUZZ_CHECK(options.port == (options.ports.empty() ? std::string() : options.ports.front()), options.port);
+    FUZZ_CHECK(!(options.trace && (options.allAdapters || options.ports.size() > 1)));
+    FUZZ_CHECK(!(options.allAdapters && !options.ports.empty()));
     if (!options.port.empty()) {
         const bool asValue = std::find(args.begin(), args.end(), "--port=" + options.port) != args.end();
         const auto port = std::find(args.begin(), args.end(), "--port");

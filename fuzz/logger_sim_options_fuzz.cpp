@@ -82,6 +82,13 @@ std::vector<std::string> writtenBack(const LoggerSimOptions& o)
     if (o.help) {
         args.emplace_back("--help");
     }
+    if (o.count != 1) {
+        number("--count", o.count);
+    }
+    for (const auto& [instance, option] : o.instanceArgs) {
+        args.push_back(option.front() + "@" + std::to_string(instance));
+        args.insert(args.end(), option.begin() + 1, option.end());
+    }
     return args;
 }
 
@@ -90,7 +97,8 @@ bool same(const LoggerSimOptions& a, const LoggerSimOptions& b)
     return a.model == b.model && a.firmware == b.firmware && a.bootloaderOnly == b.bootloaderOnly &&
            a.noBootloader == b.noBootloader && a.latencyMs == b.latencyMs && a.refuseEvery == b.refuseEvery &&
            a.refuseRun == b.refuseRun && a.silentFromFrame == b.silentFromFrame && a.hangUpAtFrame == b.hangUpAtFrame &&
-           a.noiseBeforeAnswer == b.noiseBeforeAnswer && a.help == b.help;
+           a.noiseBeforeAnswer == b.noiseBeforeAnswer && a.help == b.help && a.count == b.count &&
+           a.instanceArgs == b.instanceArgs;
 }
 
 void checkRanges(const LoggerSimOptions& o)
@@ -100,6 +108,12 @@ void checkRanges(const LoggerSimOptions& o)
     FUZZ_CHECK(!o.silentFromFrame || *o.silentFromFrame >= 1);
     FUZZ_CHECK(!o.hangUpAtFrame || *o.hangUpAtFrame >= 1);
     FUZZ_CHECK(o.noiseBeforeAnswer >= 0 && o.noiseBeforeAnswer <= 4096);
+    FUZZ_CHECK(o.count >= 1 && o.count <= 512);
+    for (const auto& [instance, option] : o.instanceArgs) {
+        FUZZ_CHECK(instance >= 1 && instance <= o.count && !option.empty());
+        // Each logger's own options are whole ones.
+        FUZZ_CHECK(instanceOptions(o, instance).instanceArgs.empty());
+    }
     if (o.firmware) {
         FUZZ_CHECK(!o.firmware->empty() && o.firmware->size() <= 32 &&
                    o.firmware->find_first_of("\r\n") == std::string::npos);

@@ -52,6 +52,25 @@ int UsbSerialFinder::findPort() const
     return *std::min_element(ports.begin(), ports.end());
 }
 
+std::vector<int> UsbSerialFinder::findPorts() const
+{
+    std::vector<int> ports;
+    const auto ttys = devices_.activeTtys();
+    if (!ttys)
+        return ports;
+    for (const TtyEntry& entry : *ttys) {
+        std::string prefix;
+        if (!isAdapterEntry(entry) || !readDriverPrefix(entry, prefix))
+            continue;
+        const int port = portNumberFromName(entry.name, prefix);
+        if (port >= 0)
+            ports.push_back(port);
+    }
+    std::sort(ports.begin(), ports.end());
+    ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
+    return ports;
+}
+
 bool UsbSerialFinder::isAdapterEntry(const TtyEntry& entry)
 {
     return entry.driver == kAdapterDriver;

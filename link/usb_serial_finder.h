@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/serial_device_list.h"
 
@@ -17,6 +18,10 @@ public:
     // Port number n of /dev/ttyUSBn, 0 or more; -1 when there is none or the
     // device list cannot be read.
     int findPort() const;
+    // Every adapter's port number, lowest first, each once: the bench of
+    // loggers `--all` updates. Empty when there is none or the list cannot
+    // be read.
+    std::vector<int> findPorts() const;
 
     // The entry belongs to the FTDI USB serial driver.
     static bool isAdapterEntry(const TtyEntry& entry);

@@ -10,6 +10,10 @@ namespace quillon {
 
 namespace {
 
+// Pseudo-terminals are a shared resource of the machine: a bench beyond this
+// is a typing error.
+constexpr std::int64_t kMaxLoggers = 512;
+
 // A whole decimal number in [min, max], nothing before or after it.
 std::optional<std::int64_t> parseNumber(const std::string& text, std::int64_t min, std::int64_t max)
 {
@@ -81,84 +85,181 @@ std::string loggerSimUsage()
            "  --hangup-at-frame K        hang the line up when frame K has arrived\n"
            "  --noise-before-answer N    N junk bytes before each reply line and ready byte\n"
            "  --log-lines                print each text line it hears: heard \"<line>\"\n"
+           "  --count N                  N loggers, each on its own pseudo-terminal: the first\n"
+           "                             N lines name their devices, and every later line\n"
+           "                             starts with its logger's device; --model takes a\n"
+           "                             comma-separated list, used in turn\n"
+           "  --NAME@I                   any logger option for logger I (from 1) alone, for\n"
+           "                             example --silent-from-frame@2 100 --no-bootloader@3\n"
            "  --help                     this text\n"
            "  --version                  the release of this program\n"
            "\n"
            "The GX110 speaks its RS232 dialect. Stop it with Ctrl-C.\n";
 }
 
+namespace {
+
+bool isFlag(const std::string& name)
+{
+    return name == "--help" || name == "-h" || name == "--version" || name == "--bootloader-only" ||
+           name == "--no-bootloader" || name == "--log-lines";
+}
+
+bool takesValue(const std::string& name)
+{
+    return name == "--model" || name == "--firmware" || name == "--latency" || name == "--refuse-every" ||
+           name == "--refuse-run" || name == "--silent-from-frame" || name == "--hangup-at-frame" ||
+           name == "--noise-before-answer" || name == "--count";
+}
+
+// Reads one option (and its value, for those that take one) into options.
+// False, with error set, when the value is bad.
+bool applyOption(LoggerSimOptions& options, const std::string& name, const std::string& value, std::string& error)
+{
+    constexpr std::int64_t kMaxCount = std::numeric_limits<std::int32_t>::max();
+    if (name == "--help" || name == "-h") {
+        options.help = true;
+        return true;
+    }
+    if (name == "--version") {
+        options.version = true;
+        return true;
+    }
+    if (name == "--bootloader-only") {
+        options.bootloaderOnly = true;
+        return true;
+    }
+    if (name == "--no-bootloader") {
+        options.noBootloader = true;
+        return true;
+    }
+    if (name == "--log-lines") {
+        options.logLines = true;
+        return true;
+    }
+    const auto bad = [&](const char* what) {
+        error = name + " " + value + ": " + what;
+        return false;
+    };
+    if (name == "--model") {
+        options.model = value;
+        return true;
+    }
+    if (name == "--firmware") {
+        // It goes into the logger's reply lines: no line ends, nothing long.
+        if (value.empty() || value.size() > 32 || value.find_first_of("\r\n") != std::string::npos)
+            return bad("not a version");
+        options.firmware = value;
+        return true;
+    }
+    const bool frameNumber = name == "--silent-from-frame" || name == "--hangup-at-frame";
+    const bool positive = frameNumber || name == "--refuse-every" || name == "--refuse-run" || name == "--count";
+    const std::int64_t max = name == "--latency"               ? 60'000
+                             : name == "--noise-before-answer" ? 4096
+                             : name == "--count"               ? kMaxLoggers
+                                                               : kMaxCount;
+    const auto number = parseNumber(value, positive ? 1 : 0, max);
+    if (!number)
+        return bad(positive ? "not a whole number of 1 or more" : "not a whole number in range");
+    const auto n = static_cast<std::int32_t>(*number);
+    if (name == "--latency")
+        options.latencyMs = static_cast<std::uint32_t>(n);
+    else if (name == "--refuse-every")
+        options.refuseEvery = n;
+    else if (name == "--refuse-run")
+        options.refuseRun = n;
+    else if (name == "--silent-from-frame")
+        options.silentFromFrame = n;
+    else if (name == "--hangup-at-frame")
+        options.hangUpAtFrame = n;
+    else if (name == "--count")
+        options.count = n;
+    else
+        options.noiseBeforeAnswer = n;
+    return true;
+}
+
+// The model names of a --model list.
+std::vector<std::string> modelList(const std::string& models)
+{
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = models.find(',', start);
+        names.push_back(models.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos)
+            return names;
+        start = comma + 1;
+    }
+}
+
+} // namespace
+
 std::optional<LoggerSimOptions> parseLoggerSimOptions(const std::vector<std::string>& args, std::string& error)
 {
     LoggerSimOptions options;
-    constexpr std::int64_t kMaxCount = std::numeric_limits<std::int32_t>::max();
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& name = args[i];
-        if (name == "--help" || name == "-h") {
-            options.help = true;
-            continue;
+        // --NAME@I: the option for logger I alone.
+        std::string name = args[i];
+        std::optional<std::int64_t> instance;
+        if (const std::size_t at = name.find('@'); at != std::string::npos && name.rfind("--", 0) == 0) {
+            instance = parseNumber(name.substr(at + 1), 1, kMaxLoggers);
+            name.resize(at);
+            const bool perLogger =
+                name != "--count" && name != "--help" && name != "--version" && name != "--log-lines";
+            if (!instance || !perLogger || !(isFlag(name) || takesValue(name))) {
+                error = "bad option " + args[i] + " (--NAME@I sets a logger option for logger I, from 1)";
+                return std::nullopt;
+            }
         }
-        if (name == "--version") {
-            options.version = true;
-            continue;
-        }
-        if (name == "--bootloader-only") {
-            options.bootloaderOnly = true;
-            continue;
-        }
-        if (name == "--no-bootloader") {
-            options.noBootloader = true;
-            continue;
-        }
-        if (name == "--log-lines") {
-            options.logLines = true;
-            continue;
-        }
-        const bool takesValue = name == "--model" || name == "--firmware" || name == "--latency" ||
-                                name == "--refuse-every" || name == "--refuse-run" || name == "--silent-from-frame" ||
-                                name == "--hangup-at-frame" || name == "--noise-before-answer";
-        if (!takesValue) {
-            error = "unknown option " + name;
+        if (!isFlag(name) && !takesValue(name)) {
+            error = "unknown option " + args[i];
             return std::nullopt;
         }
-        if (i + 1 >= args.size()) {
-            error = name + " needs a value";
-            return std::nullopt;
+        std::string value;
+        if (takesValue(name)) {
+            if (i + 1 >= args.size()) {
+                error = name + " needs a value";
+                return std::nullopt;
+            }
+            value = args[++i];
         }
-        const std::string& value = args[++i];
-        const auto bad = [&](const char* what) {
-            error = name + " " + value + ": " + what;
-            return std::nullopt;
-        };
-        if (name == "--model") {
-            options.model = value;
+        if (!instance) {
+            if (!applyOption(options, name, value, error))
+                return std::nullopt;
             continue;
         }
-        if (name == "--firmware") {
-            // It goes into the logger's reply lines: no line ends, nothing long.
-            if (value.empty() || value.size() > 32 || value.find_first_of("\r\n") != std::string::npos)
-                return bad("not a version");
-            options.firmware = value;
-            continue;
+        // Checked now, applied when that logger's options are made.
+        LoggerSimOptions scratch;
+        if (!applyOption(scratch, name, value, error))
+            return std::nullopt;
+        std::vector<std::string> option{name};
+        if (takesValue(name))
+            option.push_back(value);
+        options.instanceArgs.emplace_back(static_cast<std::int32_t>(*instance), std::move(option));
+    }
+    for (const auto& [instance, option] : options.instanceArgs) {
+        if (instance > options.count) {
+            error = option.front() + "@" + std::to_string(instance) + ": there are only " +
+                    std::to_string(options.count) + " loggers (--count)";
+            return std::nullopt;
         }
-        const bool frameNumber = name == "--silent-from-frame" || name == "--hangup-at-frame";
-        const bool positive = frameNumber || name == "--refuse-every" || name == "--refuse-run";
-        const std::int64_t max = name == "--latency" ? 60'000 : name == "--noise-before-answer" ? 4096 : kMaxCount;
-        const auto number = parseNumber(value, positive ? 1 : 0, max);
-        if (!number)
-            return bad(positive ? "not a whole number of 1 or more" : "not a whole number in range");
-        const auto n = static_cast<std::int32_t>(*number);
-        if (name == "--latency")
-            options.latencyMs = static_cast<std::uint32_t>(n);
-        else if (name == "--refuse-every")
-            options.refuseEvery = n;
-        else if (name == "--refuse-run")
-            options.refuseRun = n;
-        else if (name == "--silent-from-frame")
-            options.silentFromFrame = n;
-        else if (name == "--hangup-at-frame")
-            options.hangUpAtFrame = n;
-        else
-            options.noiseBeforeAnswer = n;
+    }
+    return options;
+}
+
+LoggerSimOptions instanceOptions(const LoggerSimOptions& bench, std::int32_t instance)
+{
+    LoggerSimOptions options = bench;
+    options.instanceArgs.clear();
+    options.count = 1;
+    const std::vector<std::string> models = modelList(bench.model);
+    options.model = models[static_cast<std::size_t>(instance - 1) % models.size()];
+    for (const auto& [which, option] : bench.instanceArgs) {
+        if (which != instance)
+            continue;
+        std::string ignored;
+        applyOption(options, option.front(), option.size() > 1 ? option[1] : std::string(), ignored);
     }
     return options;
 }

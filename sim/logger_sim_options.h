@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/resource_store.h"
@@ -24,6 +25,11 @@ struct LoggerSimOptions {
     std::int32_t noiseBeforeAnswer = 0;
     // Print every text line heard.
     bool logLines = false;
+    // --count: this many loggers, each on its own pseudo-terminal. --model
+    // may name several models, comma-separated, taken in turn.
+    std::int32_t count = 1;
+    // Options written --NAME@I: for logger I (from 1) only, in the order given.
+    std::vector<std::pair<std::int32_t, std::vector<std::string>>> instanceArgs;
     bool help = false;
     bool version = false;
 };
@@ -34,6 +40,11 @@ std::string loggerSimUsage();
 // The options of args (the arguments after the program name); none, with
 // error set, for an unknown option or a missing or bad value.
 std::optional<LoggerSimOptions> parseLoggerSimOptions(const std::vector<std::string>& args, std::string& error);
+
+// The options of logger `instance` (from 1) of a --count bench: its model
+// from the --model list, in turn, and the options written for it alone on
+// top of the others.
+LoggerSimOptions instanceOptions(const LoggerSimOptions& bench, std::int32_t instance);
 
 // The logger the options describe, expecting the image the updater carries
 // for its model (image 130 for the GX110 and its RS232 dialect, else the

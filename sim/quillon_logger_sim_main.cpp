@@ -1,10 +1,15 @@
-// quillon-logger-sim: one emulated Tarvek logger on a pseudo-terminal, for
-// the demo, the command line and manual testing of the updater.
+// quillon-logger-sim: emulated Tarvek loggers on pseudo-terminals (one, or a
+// bench of them with --count), for the demo, the command line and manual
+// testing of the updater.
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/linux/standard_descriptors.h"
@@ -61,30 +66,60 @@ int main(int argc, char** argv)
         return 0;
     }
     const EmbeddedResources resources;
-    const auto profile = profileFromOptions(*options, resources, error);
-    if (!profile) {
-        std::cerr << "quillon-logger-sim: " << error << "\n";
-        return 2;
+    std::vector<LoggerProfile> profiles;
+    for (std::int32_t instance = 1; instance <= options->count; ++instance) {
+        const LoggerSimOptions own = instanceOptions(*options, instance);
+        auto profile = profileFromOptions(own, resources, error);
+        if (!profile) {
+            std::cerr << "quillon-logger-sim: " << error << "\n";
+            return 2;
+        }
+        if (profile->expectedImage.empty())
+            std::cerr << "quillon-logger-sim: no carried image for " << own.model
+                      << "; every transfer will be judged not intact\n";
+        profiles.push_back(std::move(*profile));
     }
-    if (profile->expectedImage.empty())
-        std::cerr << "quillon-logger-sim: no carried image for " << options->model
-                  << "; every transfer will be judged not intact\n";
 
     installStopSignals();
     PtyLogger::Settings settings;
     settings.reportLines = options->logLines;
-    PtyLogger pty(settings);
-    if (!pty.open(error)) {
-        std::cerr << "quillon-logger-sim: " << error << "\n";
-        return 1;
+    std::vector<std::unique_ptr<PtyLogger>> loggers;
+    for (std::size_t i = 0; i < profiles.size(); ++i) {
+        loggers.push_back(std::make_unique<PtyLogger>(settings));
+        if (!loggers.back()->open(error)) {
+            std::cerr << "quillon-logger-sim: " << error << "\n";
+            return 1;
+        }
     }
-    std::cout << pty.devicePath() << std::endl;
+    for (const auto& logger : loggers)
+        std::cout << logger->devicePath() << "\n";
+    std::cout << std::flush;
 
-    const auto end = pty.serve(
-        *profile, [] { return stopRequested != 0; }, [](const std::string& line) { std::cout << line << std::endl; });
-    if (end == PtyLogger::End::Failed) {
-        std::cerr << "quillon-logger-sim: the pseudo-terminal failed\n";
-        return 1;
+    // One logger speaks for itself; on a bench each line says whose it is.
+    std::mutex outputMutex;
+    std::atomic<bool> failed{false};
+    const auto serveOne = [&](std::size_t i) {
+        const std::string prefix = loggers.size() > 1 ? loggers[i]->devicePath() + ": " : std::string();
+        const auto end = loggers[i]->serve(
+            profiles[i], [] { return stopRequested != 0; },
+            [&](const std::string& line) {
+                const std::lock_guard<std::mutex> lock(outputMutex);
+                std::cout << prefix << line << std::endl;
+            });
+        if (end == PtyLogger::End::Failed) {
+            const std::lock_guard<std::mutex> lock(outputMutex);
+            std::cerr << "quillon-logger-sim: " << prefix << "the pseudo-terminal failed\n";
+            failed = true;
+        }
+    };
+    if (loggers.size() == 1) {
+        serveOne(0);
+    } else {
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < loggers.size(); ++i)
+            threads.emplace_back(serveOne, i);
+        for (std::thread& thread : threads)
+            thread.join();
     }
-    return 0;
+    return failed ? 1 : 0;
 }

@@ -60,6 +60,30 @@ TEST(CliOptionsTest, ReadsEveryGoodCommandLine)
     }
 }
 
+TEST(CliOptionsTest, ReadsSeveralLoggersInTheOrderGiven)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> ports;
+        bool all;
+    } lines[] = {
+        {{"download", "--port", "/dev/pts/3", "--port=/dev/pts/4", "--yes"}, {"/dev/pts/3", "/dev/pts/4"}, false},
+        // The same port twice is read as given; the run uses it once.
+        {{"detect", "--port", "a", "--port", "a"}, {"a", "a"}, false},
+        {{"download", "--all", "--usb", "--no"}, {}, true},
+        {{"detect", "--all", "--all", "--json"}, {}, true},
+    };
+    for (const auto& line : lines) {
+        SCOPED_TRACE(testing::PrintToString(line.args));
+        const ParsedOptions parsed = parseOptions(line.args);
+        ASSERT_TRUE(parsed.options.has_value()) << parsed.error;
+        EXPECT_EQ(parsed.options->ports, line.ports);
+        EXPECT_EQ(parsed.options->allAdapters, line.all);
+        // A single run's device is the first one named.
+        EXPECT_EQ(parsed.options->port, line.ports.empty() ? "" : line.ports.front());
+    }
+}
+
 struct BadLine {
     std::vector<std::string> args;
     std::string error; // a part of the message that names the fault
@@ -78,7 +102,12 @@ TEST(CliOptionsTest, RefusesBadCommandLinesWithAMessageThatNamesTheFault)
         {{"detect", "--port="}, "--port needs a device"},
         // A following option is not taken for the device.
         {{"download", "--port", "--yes"}, "--port needs a device"},
-        {{"detect", "--port", "a", "--port", "b"}, "more than once"},
+        // Several loggers: the whole bench, or the ones named, and one wire's trace.
+        {{"detect", "--all", "--port", "a"}, "exclude each other"},
+        {{"download", "--all", "--rs232"}, "excludes --rs232"},
+        {{"download", "--port", "a", "--port", "b", "--trace"}, "--trace follows one logger"},
+        {{"download", "--all", "--trace"}, "--trace follows one logger"},
+        {{"download", "--all=1"}, "takes no value"},
         {{"detect", "--usb", "--rs232"}, "exclude each other"},
         {{"download", "--yes", "--no"}, "exclude each other"},
         {{"detect", "--yes"}, "download only"},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,11 +29,48 @@ TEST(LoggerSimOptionsTest, RefusesBadCommandLines)
         {{"--silent-from-frame", "3x"}, "--silent-from-frame 3x"},
         {{"--hangup-at-frame", ""}, "--hangup-at-frame"},
         {{"--firmware", ""}, "--firmware"},
+        {{"--count", "0"}, "--count 0"},
+        {{"--count", "513"}, "--count 513"},
+        {{"--count", "2", "--no-bootloader@3"}, "only 2 loggers"},
+        {{"--count", "2", "--silent-from-frame@0", "5"}, "bad option --silent-from-frame@0"},
+        {{"--count", "2", "--count@1", "5"}, "bad option --count@1"},
+        {{"--count", "2", "--bogus@1"}, "bad option --bogus@1"},
+        {{"--count", "2", "--silent-from-frame@2", "x"}, "--silent-from-frame x"},
     };
     for (const Case& c : cases) {
         std::string error;
         EXPECT_FALSE(parseLoggerSimOptions(c.args, error).has_value()) << c.errorPart;
         EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
+    }
+}
+
+TEST(LoggerSimOptionsTest, ABenchTakesTheModelsInTurnAndEachLoggersOwnFaults)
+{
+    std::string error;
+    const auto bench = parseLoggerSimOptions({"--model", "GX485,GX420", "--latency", "5", "--silent-from-frame@2",
+                                              "100", "--count", "3", "--no-bootloader@3", "--firmware@3", "3.10"},
+                                             error);
+    ASSERT_TRUE(bench.has_value()) << error;
+    const struct {
+        const char* model;
+        std::optional<std::int32_t> silentFrom;
+        bool noBootloader;
+        std::optional<std::string> firmware;
+    } expected[] = {
+        {"GX485", std::nullopt, false, std::nullopt},
+        {"GX420", 100, false, std::nullopt},
+        {"GX485", std::nullopt, true, "3.10"},
+    };
+    for (std::int32_t i = 1; i <= 3; ++i) {
+        SCOPED_TRACE(i);
+        const LoggerSimOptions own = instanceOptions(*bench, i);
+        const auto& e = expected[i - 1];
+        EXPECT_EQ(own.model, e.model);
+        EXPECT_EQ(own.silentFromFrame, e.silentFrom);
+        EXPECT_EQ(own.noBootloader, e.noBootloader);
+        EXPECT_EQ(own.firmware, e.firmware);
+        EXPECT_EQ(own.latencyMs, 5U); // every logger's
+        EXPECT_EQ(own.count, 1);
     }
 }
 

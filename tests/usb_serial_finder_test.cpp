@@ -139,5 +139,22 @@ TEST_F(UsbSerialFinderTest, NamesBeyondThreeDigitsAndWithoutDigits)
     EXPECT_EQ(UsbSerialFinder(devices).findPort(), 0);
 }
 
+TEST_F(UsbSerialFinderTest, EveryAdapterInNumberOrderForTheWholeBench)
+{
+    EXPECT_TRUE(UsbSerialFinder(list()).findPorts().empty());
+    addTty("ttyUSB12", "ftdi_sio");
+    addTty("ttyS0", "serial8250");
+    addTty("ttyUSB3", "ftdi_sio");
+    addTty("ttyUSB0", "pl2303"); // not the adapter's driver
+    addTty("ttyUSB-1", "ftdi_sio");
+    addTty("ttyUSB7", "ftdi_sio");
+    addTty("ttyUSB0007", "ftdi_sio"); // read as 0 within the name window
+    const SysfsDeviceList devices = list();
+    const UsbSerialFinder finder(devices);
+    EXPECT_EQ(finder.findPorts(), (std::vector<int>{0, 3, 7, 12}));
+    // The single run still takes the lowest.
+    EXPECT_EQ(finder.findPort(), 0);
+}
+
 } // namespace
 } // namespace quillon

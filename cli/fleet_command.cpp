@@ -1,0 +1,379 @@
+#include "cli/fleet_command.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "app/update_controller.h"
+#include "app/update_record.h"
+#include "app/updater_settings.h"
+#include "cli/dialog_command.h"
+#include "cli/history_json.h"
+#include "cli/port_run.h"
+#include "cli/row_surface.h"
+#include "cli/stop_signals.h"
+#include "link/usb_serial_finder.h"
+#include "platform/linux/linux_serial_port.h"
+#include "platform/linux/settings_dir.h"
+#include "platform/linux/settings_file_registry.h"
+#include "platform/linux/sqlite_history.h"
+#include "platform/linux/sysfs_device_list.h"
+#include "platform/linux/usb_identity.h"
+#include "platform/read_only_registry.h"
+#include "resources/embedded_resources.h"
+
+namespace quillon::cli {
+
+namespace {
+
+constexpr std::string_view kProgram = "quillon-cli: ";
+
+// At most this many loggers are served at once; the rest wait for a free
+// thread. A Download is mostly fixed pauses, so 64 at once take hardly
+// longer than one, and a bench of hundreds of ports neither starts hundreds
+// of threads nor runs out of descriptors.
+constexpr std::size_t kMostLoggersAtOnce = 64;
+// Descriptors one logger's run may hold at once: its port, and the history
+// database with its journal files while its record is written.
+constexpr rlim_t kDescriptorsPerLogger = 4;
+// Kept free for the program itself: the terminal, the clock, the settings.
+constexpr rlim_t kDescriptorsKept = 32;
+// The live rows are redrawn at most this often.
+constexpr auto kRedrawPeriod = std::chrono::milliseconds(150);
+
+// The note texts of a single run carry the program's name; a row does not.
+std::string withoutProgram(std::string note)
+{
+    if (note.rfind(kProgram, 0) == 0) {
+        note.erase(0, kProgram.size());
+    }
+    return note;
+}
+
+// True when this process has no descriptor left to open anything with.
+bool descriptorsExhausted()
+{
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == EMFILE || errno == ENFILE;
+    }
+    ::close(fd);
+    return false;
+}
+
+// How many loggers may run at once under the limit of open descriptors.
+std::size_t loggersAtOnce(std::size_t loggers)
+{
+    std::size_t most = std::min(loggers, kMostLoggersAtOnce);
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        const rlim_t spare = limit.rlim_cur > kDescriptorsKept ? limit.rlim_cur - kDescriptorsKept : 0;
+        most = std::min<std::size_t>(most, std::max<rlim_t>(1, spare / kDescriptorsPerLogger));
+    }
+    return std::max<std::size_t>(most, 1);
+}
+
+std::size_t terminalWidth(int fd)
+{
+    winsize size{};
+    if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+        return size.ws_col;
+    }
+    return 80;
+}
+
+// What every logger's run shares.
+struct Bench {
+    const Options& options;
+    StoppableClock& clock;
+    SqliteHistory history;
+    UsbIdentityReader usb;
+};
+
+struct LoggerResult {
+    int status = 1;
+    std::string json;
+};
+
+// One logger's whole run, as a single run makes it, on the row's surface.
+LoggerResult runLogger(Bench& bench, const std::string& device, RowSurface& surface)
+{
+    LinuxSerialPortApi ports;
+    const SysfsDeviceList devices;
+    const EmbeddedResources resources;
+    SettingsFileRegistry storedSettings(defaultSettingsDir());
+
+    DialogPlatform platform{bench.clock, ports, devices, resources, storedSettings};
+    platform.stopSignal = stopSignal;
+    platform.history = &bench.history;
+    platform.usbIdentity = [&bench](const std::string& path) { return bench.usb.identityOf(path); };
+
+    ReadOnlyRegistry registry(storedSettings);
+    UpdaterSettings settings(registry);
+    const Options& options = bench.options;
+    if (options.mode) {
+        settings.useUSBPort = *options.mode == ConnectionMode::Usb ? 1 : 0;
+    } else if (options.allAdapters) {
+        settings.useUSBPort = 1;
+    }
+    const StopRequest stopRequested = [] { return stopSignal() != 0; };
+
+    PlatformServices services{bench.clock, ports, devices, resources};
+    services.stopRequested = stopRequested;
+    UpdateController controller(services, settings, surface);
+    controller.setPortOverride(device);
+    const std::string serial = bench.usb.identityOf(device).serial;
+    surface.update([&serial](PortRow& row) { row.serial = serial; });
+    surface.setProgressSource([&controller]() -> std::optional<TransferProgress> {
+        const FrameTransfer& transfer = controller.transfer();
+        if (!transfer.running()) {
+            return std::nullopt;
+        }
+        return TransferProgress{transfer.bytesAcknowledged, transfer.imageLength, transfer.framesAcknowledged};
+    });
+
+    surface.setQuiet(true);
+    controller.onInitDialog();
+    surface.setQuiet(false);
+
+    RecordContext context;
+    context.frontEnd = "cli";
+    context.startedUtc = utcTimestamp(std::chrono::system_clock::now());
+    const std::uint64_t startedMs = bench.clock.nowMs();
+
+    CommandOutcome outcome;
+    if (options.command == Command::Detect) {
+        outcome = controller.onDetect();
+    } else {
+        outcome = controller.onDownload();
+        if (outcome.kind == OutcomeKind::TransferStarted) {
+            outcome = driveTransfer(controller, bench.clock, stopRequested, outcome);
+        }
+    }
+    context.durationMs = static_cast<std::int64_t>(bench.clock.nowMs() - startedMs);
+
+    if (const int signal = stopSignal(); signal != 0) {
+        surface.note(withoutProgram(stopNote(signal, outcome, controller.transfer())));
+    }
+    if (std::string note = withoutProgram(openFailureNote(outcome, controller)); !note.empty()) {
+        // The row names its device already.
+        if (note.rfind(device + ": ", 0) == 0) {
+            note.erase(0, device.size() + 2);
+        }
+        surface.note(note);
+    }
+    if (outcome.kind == OutcomeKind::OpenFailed && outcome.openFailure == OpenFailure::Other &&
+        descriptorsExhausted()) {
+        surface.note("no file descriptor was left to open it: update fewer loggers at once or raise `ulimit -n`");
+    }
+
+    LoggerResult result;
+    result.status = outcome.reachedGoal() ? 0 : 1;
+    const std::optional<UpdateRecord> record = recordOf(outcome, controller, platform, context);
+    if (record) {
+        if (const std::string warning = bench.history.append(*record); !warning.empty()) {
+            surface.note(warning);
+        }
+    }
+    const UpdateRecord shown = record ? *record : portlessRecord(outcome, controller, context);
+    if (options.json) {
+        result.json = outcomeJsonLine(shown, loggerLeftWord(outcome.logger), result.status);
+    }
+    surface.update([&](PortRow& row) {
+        row.finished = true;
+        row.reachedGoal = result.status == 0;
+        row.outcome = shown.outcome;
+        row.loggerLeft = std::string(loggerLeftWord(outcome.logger));
+        row.percent = -1;
+        if (!shown.model.empty()) {
+            row.model = shown.model;
+        }
+        row.versionFound = shown.versionFound;
+    });
+    controller.onClose();
+    return result;
+}
+
+// The live rows on a terminal: redrawn in place, through the output queue,
+// so a terminal that stops taking output never holds a logger's wire.
+class RowPainter {
+public:
+    RowPainter(OutputQueue& output, const std::vector<std::unique_ptr<RowSurface>>& rows, std::size_t width)
+        : output_(output), rows_(rows), width_(width)
+    {
+    }
+
+    // Draws the rows as they stand; false when the terminal could not take
+    // them now (the next paint says more anyway).
+    bool paint()
+    {
+        std::string block;
+        if (drawn_) {
+            // Back to the first row's line.
+            block += "\033[" + std::to_string(rows_.size()) + "F";
+        }
+        for (const auto& surface : rows_) {
+            block += rowLine(surface->row(), width_ > 1 ? width_ - 1 : 0) + "\033[K\n";
+        }
+        if (!output_.redraw(std::move(block))) {
+            return false;
+        }
+        drawn_ = true;
+        return true;
+    }
+
+private:
+    OutputQueue& output_;
+    const std::vector<std::unique_ptr<RowSurface>>& rows_;
+    std::size_t width_;
+    bool drawn_ = false;
+};
+
+// The devices to update, each once; duplicates get a note.
+std::vector<std::string> benchDevices(const Options& options, OutputQueue& output)
+{
+    std::vector<std::string> devices;
+    if (options.allAdapters) {
+        const SysfsDeviceList list;
+        for (const int port : UsbSerialFinder(list).findPorts()) {
+            devices.push_back(list.usbDevicePath(port));
+        }
+        return devices;
+    }
+    std::set<std::string> seen;
+    for (const std::string& device : options.ports) {
+        std::error_code error;
+        const std::filesystem::path real = std::filesystem::canonical(device, error);
+        if (!seen.insert(error ? device : real.string()).second) {
+            output.note(std::string(kProgram) + device + " is named more than once; its logger is updated once\n");
+            continue;
+        }
+        devices.push_back(device);
+    }
+    return devices;
+}
+
+} // namespace
+
+int runFleetCommand(const Options& options, StoppableClock& clock, TerminalStream& out, TerminalStream& err)
+{
+    if (options.allAdapters) {
+        const SysfsDeviceList list;
+        if (UsbSerialFinder(list).findPorts().empty()) {
+            // No bench: the single run in USB mode says it as it always has.
+            Options single = options;
+            single.mode = ConnectionMode::Usb;
+            return runDialogCommand(single, clock, out, err);
+        }
+    }
+
+    // With --json standard output carries one object a logger; the
+    // operator's texts go to standard error.
+    TerminalStream& texts = options.json ? err : out;
+    const bool live = err.isTerminal();
+
+    std::vector<std::string> jsonLines;
+    std::vector<PortRow> finalRows;
+    int status = 0;
+    {
+        OutputQueue output(texts, err);
+        const std::vector<std::string> devices = benchDevices(options, output);
+        Bench bench{options, clock, SqliteHistory(), UsbIdentityReader()};
+
+        std::vector<std::unique_ptr<RowSurface>> rows;
+        for (const std::string& device : devices) {
+            rows.push_back(std::make_unique<RowSurface>(device, options.answers, live ? nullptr : &output));
+        }
+        std::vector<LoggerResult> results(devices.size());
+
+        std::atomic<std::size_t> next{0};
+        std::atomic<std::size_t> running{0};
+        std::mutex doneMutex;
+        std::condition_variable doneChanged;
+        const auto work = [&] {
+            for (std::size_t i = next++; i < devices.size(); i = next++) {
+                results[i] = runLogger(bench, devices[i], *rows[i]);
+            }
+            const std::lock_guard<std::mutex> lock(doneMutex);
+            --running;
+            doneChanged.notify_all();
+        };
+
+        std::vector<std::thread> workers;
+        const std::size_t wanted = loggersAtOnce(devices.size());
+        for (std::size_t w = 0; w < wanted; ++w) {
+            ++running;
+            try {
+                workers.emplace_back(work);
+            } catch (const std::system_error&) {
+                // The threads that did start serve every logger all the same.
+                --running;
+                break;
+            }
+        }
+        if (workers.empty()) {
+            // Not even one thread: the loggers one after another, here.
+            ++running;
+            work();
+        }
+
+        RowPainter painter(output, rows, terminalWidth(err.fd()));
+        {
+            std::unique_lock<std::mutex> lock(doneMutex);
+            while (running > 0) {
+                if (live) {
+                    lock.unlock();
+                    painter.paint();
+                    lock.lock();
+                }
+                doneChanged.wait_for(lock, kRedrawPeriod, [&running] { return running == 0; });
+            }
+        }
+        for (std::thread& worker : workers) {
+            worker.join();
+        }
+        if (live) {
+            // The last state of every row, however long the terminal takes.
+            output.drain();
+            painter.paint();
+        }
+        output.drain();
+
+        for (std::size_t i = 0; i < devices.size(); ++i) {
+            finalRows.push_back(rows[i]->row());
+            jsonLines.push_back(results[i].json);
+            status = results[i].status != 0 ? 1 : status;
+        }
+        if (devices.empty()) {
+            status = 1;
+        }
+        output.print("\n" + summaryTable(finalRows));
+    }
+    if (options.json) {
+        for (const std::string& line : jsonLines) {
+            out.write(line + "\n");
+        }
+    }
+    if (out.lost()) {
+        err.write(std::string(kProgram) + "standard output is gone\n");
+        return 1;
+    }
+    return status;
+}
+
+} // namespace quillon::cli

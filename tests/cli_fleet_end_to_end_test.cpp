@@ -1,0 +1,313 @@
+// quillon-cli on a bench of emulated loggers: one quillon-logger-sim with
+// --count plays them all, each on its own pseudo-terminal, and one
+// quillon-cli updates them at once. The loggers run side by side, so each
+// test costs about one Download of real time.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/child_process.h"
+
+namespace quillon {
+namespace {
+
+constexpr const char* kCli = QUILLON_CLI_PATH;
+constexpr const char* kSim = QUILLON_SIM_PATH;
+constexpr int kCommandWaitMs = 120000;
+
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// The emulator playing a bench: its first lines name the devices, every
+// later line starts with its logger's device.
+class Bench {
+public:
+    Bench(int count, std::vector<std::string> options)
+    {
+        std::vector<std::string> argv{kSim, "--log-lines", "--count", std::to_string(count)};
+        argv.insert(argv.end(), options.begin(), options.end());
+        child_ = std::make_unique<Child>(argv, ChildSetUp{});
+        child_->collect(10000,
+                        [this, count] { return linesOf(child_->out()).size() >= static_cast<std::size_t>(count); });
+        const std::vector<std::string> lines = linesOf(child_->out());
+        for (int i = 0; i < count && i < static_cast<int>(lines.size()); ++i) {
+            devices_.push_back(lines[static_cast<std::size_t>(i)]);
+        }
+    }
+
+    const std::vector<std::string>& devices() const { return devices_; }
+    const std::string& err() const { return child_->err(); }
+
+    // Stops every logger; each one's verdict (a transfer still under way is
+    // judged as it stands) is then in verdict().
+    void stop()
+    {
+        child_->signal(SIGTERM);
+        child_->wait(15000);
+    }
+
+    // The verdict line of a logger's last transfer, "" when there was none.
+    std::string verdict(const std::string& device) const
+    {
+        std::string found;
+        for (const std::string& line : linesOf(child_->out())) {
+            if (startsWith(line, device + ": image ")) {
+                found = line.substr(device.size() + 2);
+            }
+        }
+        return found;
+    }
+
+    std::vector<std::string> heard(const std::string& device) const
+    {
+        std::vector<std::string> lines;
+        const std::string prefix = device + ": heard \"";
+        for (const std::string& line : linesOf(child_->out())) {
+            if (startsWith(line, prefix) && line.size() > prefix.size()) {
+                lines.push_back(line.substr(prefix.size(), line.size() - prefix.size() - 1));
+            }
+        }
+        return lines;
+    }
+
+private:
+    std::unique_ptr<Child> child_;
+    std::vector<std::string> devices_;
+};
+
+class CliFleetTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/quillon-fleet-e2e-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        home_ = pattern;
+    }
+
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(home_, ignored);
+    }
+
+    std::unique_ptr<Child> startCli(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> argv{kCli};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ChildSetUp setUp;
+        setUp.env = {"XDG_CONFIG_HOME=" + home_, "XDG_STATE_HOME=" + home_ + "/state", "NO_COLOR=1"};
+        auto cli = std::make_unique<Child>(argv, setUp);
+        EXPECT_TRUE(cli->started());
+        return cli;
+    }
+
+    // The JSON objects of standard output, one a logger, by device.
+    static std::vector<nlohmann::json> objects(const Child& cli)
+    {
+        std::vector<nlohmann::json> found;
+        for (const std::string& line : linesOf(cli.out())) {
+            found.push_back(nlohmann::json::parse(line, nullptr, false));
+            EXPECT_FALSE(found.back().is_discarded()) << line;
+        }
+        return found;
+    }
+
+    std::vector<nlohmann::json> history()
+    {
+        const std::unique_ptr<Child> cli = startCli({"history", "--json"});
+        EXPECT_EQ(cli->wait(kCommandWaitMs), 0) << cli->err();
+        return objects(*cli);
+    }
+
+    std::string home_;
+};
+
+// The summary line of a device on standard error (under --json).
+std::string summaryLine(const std::string& err, const std::string& device)
+{
+    std::string found;
+    for (const std::string& line : linesOf(err)) {
+        if (startsWith(line, device + " ")) {
+            found = line;
+        }
+    }
+    return found;
+}
+
+TEST_F(CliFleetTest, FourLoggersAtOnceWhereOneFallsSilentAndOneHasNoBootloader)
+{
+    // A fifth port is held by another program, and the first is named twice.
+    Bench bench(5, {"--model", "GX485,GX420,GX350,GX140,GX485", "--silent-from-frame@2", "100", "--no-bootloader@3"});
+    ASSERT_EQ(bench.devices().size(), 5U) << bench.err();
+    const std::vector<std::string>& d = bench.devices();
+    const int holder = ::open(d[4].c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+
+    const auto started = Steady::now();
+    const std::unique_ptr<Child> cli = startCli({"download", "--usb", "--yes", "--json", "--port", d[0], "--port", d[1],
+                                                 "--port", d[2], "--port", d[3], "--port", d[4], "--port", d[0]});
+    const std::optional<int> status = cli->wait(kCommandWaitMs);
+    const auto tookS = std::chrono::duration_cast<std::chrono::seconds>(Steady::now() - started).count();
+    ::close(holder);
+    bench.stop();
+    std::printf("five loggers took %lld s\n", static_cast<long long>(tookS));
+
+    EXPECT_EQ(status, 1) << cli->err();
+    const std::string& err = cli->err();
+    EXPECT_TRUE(contains(err, d[0] + " is named more than once; its logger is updated once")) << err;
+
+    // One object a logger, in the order named, the duplicate once.
+    const std::vector<nlohmann::json> results = objects(*cli);
+    ASSERT_EQ(results.size(), 5U) << cli->out();
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        EXPECT_EQ(results[i]["device"], d[i]);
+    }
+
+    // The healthy ones: updated, and the image the logger got is the one sent.
+    for (const std::size_t i : {0U, 3U}) {
+        SCOPED_TRACE(d[i]);
+        EXPECT_EQ(results[i]["outcome"], "updated");
+        EXPECT_EQ(results[i]["exit_status"], 0);
+        EXPECT_EQ(results[i]["logger_left"], "updated");
+        EXPECT_EQ(bench.verdict(d[i]),
+                  "image received intact: " + std::to_string(results[i]["image_length"].get<int>()) + " bytes, " +
+                      std::to_string(results[i]["frames_acknowledged"].get<int>()) + " frames, sha256 " +
+                      results[i]["image_sha256"].get<std::string>());
+        EXPECT_TRUE(contains(summaryLine(err, d[i]), "ok updated")) << summaryLine(err, d[i]);
+    }
+    EXPECT_EQ(results[0]["model"], "GX485");
+    EXPECT_EQ(results[3]["model"], "GX140");
+
+    // Silent from frame 100: 99 frames got through, then the row says why.
+    EXPECT_EQ(results[1]["outcome"], "failed");
+    EXPECT_EQ(results[1]["step"], "transfer");
+    EXPECT_EQ(results[1]["frames_acknowledged"], 99);
+    EXPECT_EQ(results[1]["logger_left"], "part_image");
+    EXPECT_TRUE(contains(summaryLine(err, d[1]), "Logger is not responding")) << summaryLine(err, d[1]);
+    EXPECT_TRUE(startsWith(bench.verdict(d[1]), "image not received intact")) << bench.verdict(d[1]);
+
+    // No bootloader: nothing sent, the logger as it was.
+    EXPECT_EQ(results[2]["outcome"], "failed");
+    EXPECT_EQ(results[2]["step"], "bootloader");
+    EXPECT_EQ(results[2]["logger_left"], "untouched");
+    EXPECT_TRUE(contains(summaryLine(err, d[2]), "no bootloader")) << summaryLine(err, d[2]);
+    EXPECT_EQ(bench.verdict(d[2]), "");
+
+    // Held by another program: busy, and nothing reached that logger.
+    EXPECT_EQ(results[4]["outcome"], "failed");
+    EXPECT_EQ(results[4]["step"], "open");
+    EXPECT_TRUE(contains(err, d[4] + ": busy: another program holds it")) << err;
+    EXPECT_TRUE(bench.heard(d[4]).empty());
+
+    EXPECT_TRUE(contains(err, "2 of 5 loggers reached the goal")) << err;
+    // Every logger's run is in the history.
+    const std::vector<nlohmann::json> records = history();
+    ASSERT_EQ(records.size(), 5U);
+    std::vector<std::string> recorded;
+    for (const nlohmann::json& record : records) {
+        recorded.push_back(record["device"]);
+    }
+    std::sort(recorded.begin(), recorded.end());
+    std::vector<std::string> named(d.begin(), d.end());
+    std::sort(named.begin(), named.end());
+    EXPECT_EQ(recorded, named);
+}
+
+TEST_F(CliFleetTest, StopRequestLeavesEachLoggerAsItsRowSays)
+{
+    // The second logger answers 2 s late: it is still being asked its
+    // version while the first one already takes frames.
+    Bench bench(2, {"--model", "GX485,GX420", "--latency@2", "2000"});
+    ASSERT_EQ(bench.devices().size(), 2U) << bench.err();
+    const std::vector<std::string>& d = bench.devices();
+
+    const std::unique_ptr<Child> cli = startCli({"download", "--usb", "--yes", "--port", d[0], "--port", d[1]});
+    ASSERT_TRUE(cli->collect(60000, [&] { return contains(cli->out(), d[0] + ": Downloading new firmware...\n"); }))
+        << cli->out() << cli->err();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_FALSE(contains(cli->out(), d[1] + ": Entering bootloader")) << "the second logger came too far";
+    cli->signal(SIGINT);
+    const std::optional<int> status = cli->wait(kCommandWaitMs);
+    bench.stop();
+
+    EXPECT_EQ(status, 1);
+    const std::string& out = cli->out();
+    // In transfer: stopped between two frames, the logger holds what it acknowledged.
+    const std::string first = summaryLine(out, d[0]);
+    EXPECT_TRUE(contains(first, "FAIL stopped")) << first;
+    EXPECT_TRUE(contains(first, "in bootloader, part image")) << first;
+    EXPECT_TRUE(contains(cli->err(), d[0] + ": stopped (interrupted): the logger holds only part of the image"))
+        << cli->err();
+    const std::string verdict = bench.verdict(d[0]);
+    EXPECT_TRUE(startsWith(verdict, "image not received intact: transfer stopped after ")) << verdict;
+
+    // Before BOOT 1: untouched, and it never heard it.
+    const std::string second = summaryLine(out, d[1]);
+    EXPECT_TRUE(contains(second, "FAIL stopped")) << second;
+    EXPECT_TRUE(contains(second, "untouched")) << second;
+    EXPECT_TRUE(contains(cli->err(), d[1] + ": stopped (interrupted): nothing was sent that changes the logger"))
+        << cli->err();
+    const std::vector<std::string> heard = bench.heard(d[1]);
+    EXPECT_FALSE(heard.empty());
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), "BOOT 1"), 0);
+
+    // The history agrees, frame for frame, with what the first logger got.
+    const std::vector<nlohmann::json> records = history();
+    ASSERT_EQ(records.size(), 2U);
+    for (const nlohmann::json& record : records) {
+        EXPECT_EQ(record["outcome"], "stopped");
+        if (record["device"] == d[0]) {
+            EXPECT_TRUE(contains(verdict, "after " + std::to_string(record["bytes_acknowledged"].get<int>()) + " of "))
+                << verdict << "\n"
+                << record.dump();
+        }
+    }
+}
+
+TEST_F(CliFleetTest, AllWithoutAnAdapterSaysSoAsASingleRunDoes)
+{
+    // Only meaningful where no FTDI adapter is plugged in, as on the build machines.
+    bool adapter = false;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/sys/class/tty", error)) {
+        adapter = adapter || startsWith(entry.path().filename().string(), "ttyUSB");
+    }
+    if (adapter) {
+        GTEST_SKIP() << "a USB serial adapter is attached";
+    }
+    const std::unique_ptr<Child> cli = startCli({"detect", "--all"});
+    EXPECT_EQ(cli->wait(kCommandWaitMs), 1);
+    EXPECT_TRUE(contains(cli->err(), "quillon-cli: no FTDI USB serial adapter found")) << cli->err();
+}
+
+} // namespace
+} // namespace quillon
