@@ -47,6 +47,20 @@ bool UpdateController::detectDevice(CommandOutcome& outcome)
     return false;
 }
 
+bool UpdateController::startWithDetection(CommandOutcome& outcome)
+{
+    if (stopHere(outcome, LoggerState::Untouched)) {
+        return false;
+    }
+    if (detectDevice(outcome)) {
+        return true;
+    }
+    if (!stopHere(outcome, LoggerState::Untouched)) {
+        endLinkSession();
+    }
+    return false;
+}
+
 CommandOutcome UpdateController::onDetect()
 {
     return runCommand(CommandKind::Detect, &UpdateController::runDetect);
@@ -57,13 +71,7 @@ void UpdateController::runDetect(CommandOutcome& outcome)
     disableCommandButtons();
     ensureLink();
 
-    if (stopHere(outcome, LoggerState::Untouched)) {
-        return;
-    }
-    if (!detectDevice(outcome)) {
-        if (!stopHere(outcome, LoggerState::Untouched)) {
-            endLinkSession();
-        }
+    if (!startWithDetection(outcome)) {
         return;
     }
     if (detected_.noFirmware) {

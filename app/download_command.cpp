@@ -52,13 +52,7 @@ void UpdateController::runDownload(CommandOutcome& outcome)
 
     // Until "BOOT 1" the logger is untouched: a stop ends the command at
     // once, at the next step or inside the pause it is in.
-    if (stopHere(outcome, LoggerState::Untouched)) {
-        return;
-    }
-    if (!detectDevice(outcome)) {
-        if (!stopHere(outcome, LoggerState::Untouched)) {
-            endLinkSession();
-        }
+    if (!startWithDetection(outcome)) {
         return;
     }
     // The RS232 cable carries the GX110's image only: any other model would

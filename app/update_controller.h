@@ -111,6 +111,10 @@ private:
     // Detection on a fresh link; false (with the outcome set and the link
     // session ended) when no model was found.
     bool detectDevice(CommandOutcome& outcome);
+    // Both commands' first steps: a stop asked before them, then the
+    // detection. False (the link session ended, the outcome set) when the
+    // command ends there.
+    bool startWithDetection(CommandOutcome& outcome);
     void runDetect(CommandOutcome& outcome);
     void runDownload(CommandOutcome& outcome);
     bool judgeVersionForDownload(FirmwareVersion version, CommandOutcome& outcome);

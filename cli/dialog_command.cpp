@@ -193,35 +193,13 @@ RunResult runOnTheLine(const Options& options, DialogPlatform& platform, OutputQ
     services.stopRequested = stopRequested;
     UpdateController controller(services, settings, surface);
     controller.setPortOverride(options.port);
-    surface.setProgressSource([&controller]() -> std::optional<TransferProgress> {
-        const FrameTransfer& transfer = controller.transfer();
-        if (!transfer.running()) {
-            return std::nullopt;
-        }
-        return TransferProgress{transfer.bytesAcknowledged, transfer.imageLength, transfer.framesAcknowledged};
-    });
 
-    // The window's opening hint is no outcome of a command.
-    surface.setQuiet(true);
-    controller.onInitDialog();
-    surface.setQuiet(false);
-
-    RecordContext context;
-    context.frontEnd = "cli";
-    context.startedUtc = utcTimestamp(std::chrono::system_clock::now());
-    const std::uint64_t startedMs = platform.clock.nowMs();
-
-    CommandOutcome outcome;
-    if (options.command == Command::Detect) {
-        outcome = controller.onDetect();
-    } else {
-        outcome = controller.onDownload();
-        if (outcome.kind == OutcomeKind::TransferStarted) {
-            outcome = driveTransfer(controller, platform.clock, stopRequested, outcome);
-        }
+    const LineRun run = runCommandOnTheLine(options.command, controller, surface, platform.clock, stopRequested);
+    const CommandOutcome& outcome = run.outcome;
+    const RecordContext& context = run.context;
+    if (options.command == Command::Download) {
         surface.clearProgressBar();
     }
-    context.durationMs = static_cast<std::int64_t>(platform.clock.nowMs() - startedMs);
 
     if (const int signal = platform.stopSignal(); signal != 0) {
         surface.note(stopNote(signal, outcome, controller.transfer()));

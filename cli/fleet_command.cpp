@@ -139,33 +139,10 @@ LoggerResult runLogger(Bench& bench, const std::string& device, RowSurface& surf
     controller.setPortOverride(device);
     const std::string serial = bench.usb.identityOf(device).serial;
     surface.update([&serial](PortRow& row) { row.serial = serial; });
-    surface.setProgressSource([&controller]() -> std::optional<TransferProgress> {
-        const FrameTransfer& transfer = controller.transfer();
-        if (!transfer.running()) {
-            return std::nullopt;
-        }
-        return TransferProgress{transfer.bytesAcknowledged, transfer.imageLength, transfer.framesAcknowledged};
-    });
 
-    surface.setQuiet(true);
-    controller.onInitDialog();
-    surface.setQuiet(false);
-
-    RecordContext context;
-    context.frontEnd = "cli";
-    context.startedUtc = utcTimestamp(std::chrono::system_clock::now());
-    const std::uint64_t startedMs = bench.clock.nowMs();
-
-    CommandOutcome outcome;
-    if (options.command == Command::Detect) {
-        outcome = controller.onDetect();
-    } else {
-        outcome = controller.onDownload();
-        if (outcome.kind == OutcomeKind::TransferStarted) {
-            outcome = driveTransfer(controller, bench.clock, stopRequested, outcome);
-        }
-    }
-    context.durationMs = static_cast<std::int64_t>(bench.clock.nowMs() - startedMs);
+    const LineRun run = runCommandOnTheLine(options.command, controller, surface, bench.clock, stopRequested);
+    const CommandOutcome& outcome = run.outcome;
+    const RecordContext& context = run.context;
 
     if (const int signal = stopSignal(); signal != 0) {
         surface.note(withoutProgram(stopNote(signal, outcome, controller.transfer())));

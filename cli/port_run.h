@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +10,7 @@
 #include "app/update_controller.h"
 #include "app/update_record.h"
 #include "cli/dialog_command.h"
+#include "cli/terminal_surface.h"
 #include "platform/clock.h"
 #include "platform/stop_request.h"
 
@@ -20,6 +23,47 @@ namespace quillon::cli {
 // request to stop ends it between two frames.
 CommandOutcome driveTransfer(UpdateController& controller, Clock& clock, const StopRequest& stopRequested,
                              CommandOutcome started);
+
+// What one command came to on the line, with the timing of its record.
+struct LineRun {
+    CommandOutcome outcome;
+    RecordContext context;
+};
+
+// Runs the command as the window's buttons and timer would: the opening
+// hint kept quiet, then Detect, or Download and its transfer to its end or a
+// stop. The surface shows the transfer's progress meanwhile.
+template <typename Surface>
+LineRun runCommandOnTheLine(Command command, UpdateController& controller, Surface& surface, Clock& clock,
+                            const StopRequest& stopRequested)
+{
+    surface.setProgressSource([&controller]() -> std::optional<TransferProgress> {
+        const FrameTransfer& transfer = controller.transfer();
+        if (!transfer.running()) {
+            return std::nullopt;
+        }
+        return TransferProgress{transfer.bytesAcknowledged, transfer.imageLength, transfer.framesAcknowledged};
+    });
+    // The window's opening hint is no outcome of a command.
+    surface.setQuiet(true);
+    controller.onInitDialog();
+    surface.setQuiet(false);
+
+    LineRun run;
+    run.context.frontEnd = "cli";
+    run.context.startedUtc = utcTimestamp(std::chrono::system_clock::now());
+    const std::uint64_t startedMs = clock.nowMs();
+    if (command == Command::Detect) {
+        run.outcome = controller.onDetect();
+    } else {
+        run.outcome = controller.onDownload();
+        if (run.outcome.kind == OutcomeKind::TransferStarted) {
+            run.outcome = driveTransfer(controller, clock, stopRequested, run.outcome);
+        }
+    }
+    run.context.durationMs = static_cast<std::int64_t>(clock.nowMs() - startedMs);
+    return run;
+}
 
 // Why the command stopped and what the operator is to do about the logger.
 std::string stopNote(int signal, const CommandOutcome& outcome, const FrameTransfer& transfer);

@@ -16,33 +16,11 @@ if [[ $# -ne 1 ]]; then
     echo "usage: $0 BUILD_DIR" >&2
     exit 2
 fi
-build=$1
-cli=$build/cli/quillon-cli
-sim=$build/sim/quillon-logger-sim
-for program in "$cli" "$sim"; do
-    if [[ ! -x $program ]]; then
-        echo "demo-fleet: $program is missing; build the tree first (make release)" >&2
-        exit 2
-    fi
-done
+source "$(dirname "$0")/demo-lib.sh"
+demo_prepare demo-fleet "$1"
 
 count=4
 models=GX485,GX420,GX350,GX140
-work=$(mktemp -d "${TMPDIR:-/tmp}/quillon-demo-fleet.XXXXXX")
-sim_pid=
-cleanup() {
-    if [[ -n $sim_pid ]] && kill -0 "$sim_pid" 2>/dev/null; then
-        kill -TERM "$sim_pid" 2>/dev/null
-        wait "$sim_pid" 2>/dev/null
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-# Settings and history in folders of the demo's own, as in the one-logger demo.
-export XDG_CONFIG_HOME=$work/config
-export XDG_STATE_HOME=$work/state
 
 echo "You are watching quillon-cli update a bench of $count loggers ($models) at once, over"
 echo "pseudo-terminals where quillon-logger-sim plays the loggers and checks byte for byte"

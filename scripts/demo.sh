@@ -15,34 +15,8 @@ if [[ $# -ne 1 ]]; then
     echo "usage: $0 BUILD_DIR" >&2
     exit 2
 fi
-build=$1
-cli=$build/cli/quillon-cli
-sim=$build/sim/quillon-logger-sim
-for program in "$cli" "$sim"; do
-    if [[ ! -x $program ]]; then
-        echo "demo: $program is missing; build the tree first (make release)" >&2
-        exit 2
-    fi
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/quillon-demo.XXXXXX")
-sim_pid=
-cleanup() {
-    if [[ -n $sim_pid ]] && kill -0 "$sim_pid" 2>/dev/null; then
-        kill -TERM "$sim_pid" 2>/dev/null
-        wait "$sim_pid" 2>/dev/null
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-# The updater keeps its settings under $XDG_CONFIG_HOME and its history under
-# $XDG_STATE_HOME; the demo gives it empty folders of its own, so the user's
-# settings and history are neither read nor touched (an emulated logger has
-# no place in them), and a machine that never ran the updater looks the same.
-export XDG_CONFIG_HOME=$work/config
-export XDG_STATE_HOME=$work/state
+source "$(dirname "$0")/demo-lib.sh"
+demo_prepare demo "$1"
 
 echo "You are watching quillon-cli find a GX485 logger with outdated firmware and update it over a"
 echo "pseudo-terminal, where quillon-logger-sim plays the logger and checks byte for byte"
