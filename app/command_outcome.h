@@ -18,6 +18,8 @@ enum class OutcomeKind {
     OpenFailed,     // the port could not be opened (see openFailure)
     NoReply,        // the logger did not answer
     NotIdentified,  // an answer that names no model
+    AnswerCut,      // the logger's answer was cut short: it names no model for sure
+    ModelChanged,   // asked again, the logger named another model than the one detected
     NoFirmware,     // Detect: the logger runs only its bootloader
     VersionUnread,  // no version in the logger's answer
     VersionJudged,  // Detect: the version was read and judged (see verdict)
@@ -67,6 +69,8 @@ struct CommandOutcome {
     FirmwareVersion versionFound = 0.0F;
     VersionVerdict verdict = VersionVerdict::Current;
     OpenFailure openFailure = OpenFailure::None;
+    // Bytes the line carried between frames that nobody asked for.
+    std::int32_t unexpectedBytes = 0;
 
     // The command reached the operator's goal: Detect read and judged the
     // version, Download put the whole image on the logger.

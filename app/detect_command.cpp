@@ -34,6 +34,12 @@ bool UpdateController::detectDevice(CommandOutcome& outcome)
         outcome.kind = OutcomeKind::NoReply;
         return false;
     }
+    if (detection.failure == DetectionFailure::CutReply) {
+        endLinkSession();
+        showStatus(texts::kAnswerCut, kLightRed);
+        outcome.kind = OutcomeKind::AnswerCut;
+        return false;
+    }
 
     detected_ = detection.logger;
     surface_.setModelText(detected_.shortName);

@@ -78,7 +78,7 @@ void UpdateController::runDownload(CommandOutcome& outcome)
     // A stand-in image on a real logger would replace its firmware with
     // made-up bytes: it goes only to an emulated logger on a pseudo-terminal.
     if (imageLength > 0 && services_.resources.isStandIn(kFirmwareResourceType, imageResource()) &&
-        !link_->reachesEmulatedLogger()) {
+        !services_.allowStandInImages && !link_->reachesEmulatedLogger()) {
         showStatus(texts::kStandInImage, kLightRed);
         endLinkSession();
         outcome.kind = OutcomeKind::StandInImage;
@@ -171,19 +171,20 @@ bool UpdateController::judgeVersionForDownload(FirmwareVersion version, CommandO
 
 void UpdateController::enterUsbBootloader(CommandOutcome& outcome)
 {
-    const BootloaderEntry entry = enterLoggerBootloader(*link_, services_.clock, [this](EntryStage stage) {
-        switch (stage) {
-        case EntryStage::Communicating:
-            showStatus(texts::kCommunicatingWithLogger, kWhite);
-            break;
-        case EntryStage::Entering:
-            showStatus(texts::kEnteringBootloader, kWhite);
-            break;
-        case EntryStage::Initializing:
-            showStatus(texts::kInitializingBootloader);
-            break;
-        }
-    });
+    const BootloaderEntry entry =
+        enterLoggerBootloader(*link_, services_.clock, detected_.modelCode, [this](EntryStage stage) {
+            switch (stage) {
+            case EntryStage::Communicating:
+                showStatus(texts::kCommunicatingWithLogger, kWhite);
+                break;
+            case EntryStage::Entering:
+                showStatus(texts::kEnteringBootloader, kWhite);
+                break;
+            case EntryStage::Initializing:
+                showStatus(texts::kInitializingBootloader);
+                break;
+            }
+        });
     if (stopHere(outcome, entry.restarted ? LoggerState::InBootloaderNoImage : LoggerState::Untouched)) {
         return;
     }
@@ -208,6 +209,20 @@ void UpdateController::enterUsbBootloader(CommandOutcome& outcome)
     case EntryFailure::NoBootloader:
         showStatus(texts::kNoBootloader, kLightRed);
         outcome.kind = OutcomeKind::NoBootloader;
+        break;
+    case EntryFailure::CutReply:
+        showStatus(texts::kAnswerCut, kLightRed);
+        outcome.kind = OutcomeKind::AnswerCut;
+        break;
+    case EntryFailure::ModelChanged:
+        showStatus(texts::kModelChanged, kLightRed);
+        outcome.kind = OutcomeKind::ModelChanged;
+        break;
+    case EntryFailure::Unsent:
+        // The port failed before the restart was whole: the logger never
+        // heard it.
+        showStatus(texts::kLoggerNoResponse, kLightRed);
+        outcome.kind = OutcomeKind::NoReply;
         break;
     default:
         showStatus(texts::kBootloaderNotResponding, kLightRed);
@@ -252,8 +267,13 @@ void UpdateController::enterGx110Bootloader(CommandOutcome& outcome)
         // USB mode: a command now would tear the link from under it.
         return;
     case EntryFailure::NoReply:
+    case EntryFailure::Unsent:
         showStatus(texts::kGx110NoResponse, kLightRed);
         outcome.kind = OutcomeKind::NoReply;
+        break;
+    case EntryFailure::CutReply:
+        showStatus(texts::kAnswerCut, kLightRed);
+        outcome.kind = OutcomeKind::AnswerCut;
         break;
     case EntryFailure::NotTheModel:
         showStatus(texts::kInvalidTarget, kLightRed);

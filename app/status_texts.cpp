@@ -95,6 +95,18 @@ std::string loggerNotResponding(std::int32_t bytesAcknowledged, std::int32_t fra
                          {bytesAcknowledged, framesAcknowledged, offset});
 }
 
+std::string noisyLine(std::int32_t bytesAcknowledged, std::int32_t framesAcknowledged)
+{
+    return formatMessage("Firmware update failed: the line never fell quiet.\r\nCheck the cable. Data send = %d. "
+                         "Frames sent = %d",
+                         {bytesAcknowledged, framesAcknowledged});
+}
+
+std::string unexpectedBytesNote(std::int32_t bytes)
+{
+    return formatMessage("the line carried %d unexpected bytes during the transfer: check the cable", {bytes});
+}
+
 std::string stopped(LoggerState logger, std::int32_t bytesAcknowledged, std::int32_t imageLength)
 {
     switch (logger) {

@@ -20,6 +20,11 @@ inline constexpr const char* kCommunicating = "Communicating with the logger";
 inline constexpr const char* kNoResponse = "Logger did not respond. Make sure unit is plugged in";
 inline constexpr const char* kDetected = "Device detected successfully";
 inline constexpr const char* kDetectionError = "Device detection error";
+// The identification came in cut short (or a zero byte in it), or a second
+// answer named another model: no image may go on what such a line says.
+inline constexpr const char* kAnswerCut = "The logger's answer was cut short.\nCheck the cable and try again.";
+inline constexpr const char* kModelChanged =
+    "The logger named another model when asked again.\nCheck the cable and try again.";
 inline constexpr const char* kNoFirmware = "No firmware in device.\nProceed to download.";
 inline constexpr const char* kFirmwareDetectionError = "Firmware detection error";
 inline constexpr const char* kImageLoadError = "Firmware image load error.";
@@ -67,6 +72,10 @@ std::string updated(FirmwareVersion version);
 std::string transferFailed(std::int32_t bytesAcknowledged, std::int32_t framesAcknowledged);
 std::string loggerNotResponding(std::int32_t bytesAcknowledged, std::int32_t framesAcknowledged, std::int32_t offset);
 inline constexpr const char* kGx110NotResponding = "Firmware update failed.\r\nGX110 is not responding.";
+// The line never fell quiet before a frame: no answer could be trusted.
+std::string noisyLine(std::int32_t bytesAcknowledged, std::int32_t framesAcknowledged);
+// Beside the end of a transfer that met bytes nobody asked for.
+std::string unexpectedBytesNote(std::int32_t bytes);
 
 // A stop request ended the command; where the logger is left.
 std::string stopped(LoggerState logger, std::int32_t bytesAcknowledged, std::int32_t imageLength);

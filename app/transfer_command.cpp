@@ -56,6 +56,9 @@ CommandOutcome UpdateController::endTransfer(TickResult result)
     } else {
         std::string text;
         switch (transfer.failure) {
+        case TransferFailure::NoisyLine:
+            text = texts::noisyLine(transfer.bytesAcknowledged, transfer.framesAcknowledged);
+            break;
         case TransferFailure::NotResponding:
             text = transfer.variant == ConnectionMode::Usb
                        ? texts::loggerNotResponding(transfer.bytesAcknowledged, transfer.framesAcknowledged,
@@ -73,6 +76,7 @@ CommandOutcome UpdateController::endTransfer(TickResult result)
     endLinkSession();
     surface_.setDownloadEnabled(true);
     outcome.status = status_;
+    outcome.unexpectedBytes = transfer.unexpectedBytes;
     return outcome;
 }
 
@@ -84,6 +88,7 @@ CommandOutcome UpdateController::stopTransfer()
     outcome.versionFound = lastVersionFound_;
     stopCommand(outcome, loggerAfter(sender_.transfer()));
     outcome.status = status_;
+    outcome.unexpectedBytes = sender_.transfer().unexpectedBytes;
     return outcome;
 }
 

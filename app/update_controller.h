@@ -34,6 +34,9 @@ struct PlatformServices {
     // step that changes the logger; once it says yes the link sends nothing
     // more. The front end's Clock cuts its pauses short meanwhile.
     StopRequest stopRequested = {};
+    // Stand-in images may go to a port that is not held by the logger
+    // emulator: the operator vouches for an emulator of their own.
+    bool allowStandInImages = false;
 };
 
 // Runs the operator's commands as their steps: owns the link for one command

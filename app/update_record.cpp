@@ -102,6 +102,7 @@ std::optional<UpdateRecord> makeUpdateRecord(const CommandOutcome& outcome, cons
     if (outcome.step == CommandStep::Transfer) {
         record.bytesAcknowledged = controller.transfer().bytesAcknowledged;
         record.framesAcknowledged = controller.transfer().framesAcknowledged;
+        record.unexpectedBytes = outcome.unexpectedBytes;
     }
     record.durationMs = context.durationMs;
     return record;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/status_texts.h"
 #include "app/update_controller.h"
 #include "app/update_record.h"
 #include "app/updater_settings.h"
@@ -191,6 +192,7 @@ RunResult runOnTheLine(const Options& options, DialogPlatform& platform, OutputQ
 
     PlatformServices services{platform.clock, ports, platform.devices, platform.resources};
     services.stopRequested = stopRequested;
+    services.allowStandInImages = options.allowStandInImages;
     UpdateController controller(services, settings, surface);
     controller.setPortOverride(options.port);
 
@@ -206,6 +208,9 @@ RunResult runOnTheLine(const Options& options, DialogPlatform& platform, OutputQ
     }
     if (const std::string note = openFailureNote(outcome, controller); !note.empty()) {
         surface.note(note);
+    }
+    if (outcome.unexpectedBytes > 0) {
+        surface.note(std::string(kProgram) + texts::unexpectedBytesNote(outcome.unexpectedBytes));
     }
 
     RunResult result;

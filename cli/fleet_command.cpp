@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/status_texts.h"
 #include "app/update_controller.h"
 #include "app/update_record.h"
 #include "app/updater_settings.h"
@@ -135,6 +136,7 @@ LoggerResult runLogger(Bench& bench, const std::string& device, RowSurface& surf
 
     PlatformServices services{bench.clock, ports, devices, resources};
     services.stopRequested = stopRequested;
+    services.allowStandInImages = options.allowStandInImages;
     UpdateController controller(services, settings, surface);
     controller.setPortOverride(device);
     const std::string serial = bench.usb.identityOf(device).serial;
@@ -153,6 +155,9 @@ LoggerResult runLogger(Bench& bench, const std::string& device, RowSurface& surf
             note.erase(0, device.size() + 2);
         }
         surface.note(note);
+    }
+    if (outcome.unexpectedBytes > 0) {
+        surface.note(texts::unexpectedBytesNote(outcome.unexpectedBytes));
     }
     if (outcome.kind == OutcomeKind::OpenFailed && outcome.openFailure == OpenFailure::Other &&
         descriptorsExhausted()) {

@@ -141,15 +141,16 @@ ParsedOptions parseOptions(const std::vector<std::string>& args)
 
         const bool isModeOption = name == "--usb" || name == "--rs232";
         const bool isAnswerOption = name == "--yes" || name == "--no";
+        const bool isDownloadOption = isAnswerOption || name == "--allow-stand-in-images";
         const bool knownOption =
-            isModeOption || isAnswerOption || name == "--port" || name == "--trace" || name == "--all";
+            isModeOption || isDownloadOption || name == "--port" || name == "--trace" || name == "--all";
         if (!knownOption) {
             return failure("unknown option '" + name + "'");
         }
         if (!talksToLogger(options.command)) {
             return failure(name + " is not an option of " + args[0]);
         }
-        if (isAnswerOption && options.command != Command::Download) {
+        if (isDownloadOption && options.command != Command::Download) {
             return failure(name + " is an option of download only");
         }
         if (name != "--port" && inlineValue) {
@@ -170,6 +171,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args)
             options.answers = answer;
         } else if (name == "--trace") {
             options.trace = true;
+        } else if (name == "--allow-stand-in-images") {
+            options.allowStandInImages = true;
         } else if (name == "--all") {
             options.allAdapters = true;
         } else {
@@ -212,6 +215,7 @@ std::string usageText(std::string_view program)
            "  " +
            p +
            " download [--usb | --rs232] [--port DEVICE]... [--all] [--yes | --no] [--trace] [--json]\n"
+           "                 [--allow-stand-in-images]\n"
            "  " +
            p +
            " versions   the firmware versions this updater carries\n"
@@ -233,6 +237,10 @@ std::string usageText(std::string_view program)
            "  --yes, --no      answer the download's questions (default: ask on the terminal,\n"
            "                   or No when standard input is not a terminal)\n"
            "  --trace          every byte sent and received, with its time, on standard error\n"
+           "  --allow-stand-in-images\n"
+           "                   download: send this build's stand-in images to a port that is\n"
+           "                   not one of quillon-logger-sim's own (an emulator of yours);\n"
+           "                   never to a real logger\n"
            "  --json           detect, download: the outcome as one JSON object on standard\n"
            "                   output; history: one JSON object a line\n"
            "  --limit N        history: the N newest records only\n"

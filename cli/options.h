@@ -32,6 +32,9 @@ struct Options {
     bool allAdapters = false;
     AnswerPolicy answers = AnswerPolicy::Ask;
     bool trace = false;
+    // download: this build's stand-in images may go to a port that is not
+    // one of quillon-logger-sim's own (an emulator of the operator's).
+    bool allowStandInImages = false;
 
     // The outcome as one JSON object (detect, download), the history as JSON
     // Lines (history).

@@ -70,6 +70,20 @@ public:
         return ok;
     }
 
+    bool readAvailable(std::uint8_t* data, std::int32_t capacity, std::int32_t& got) override
+    {
+        const bool ok = inner_->readAvailable(data, capacity, got);
+        if (got > 0) {
+            trace_.received(data, got);
+        }
+        if (!ok) {
+            trace_.event("read failed: the line is gone");
+        } else if (got == 0) {
+            trace_.flush();
+        }
+        return ok;
+    }
+
     bool write(const std::uint8_t* data, std::int32_t count, std::int32_t& written) override
     {
         const bool ok = inner_->write(data, count, written);

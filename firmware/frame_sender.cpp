@@ -62,8 +62,14 @@ TickResult FrameSender::tick(SerialLink& link, const std::function<void(int perc
         }
     }
 
-    // A byte that was waiting is not the answer to this frame.
-    link.drainInput();
+    // A byte that was waiting is not the answer to this frame. On a line
+    // that never falls quiet no answer can be told from the noise: a stream
+    // of 0x11 would pass every frame.
+    const Drained drained = link.drainInput();
+    transfer_.unexpectedBytes += drained.bytes;
+    if (drained.noisy) {
+        return finish(TickResult::Failed, TransferFailure::NoisyLine);
+    }
     link.setTimeouts(policy_.answerTimeoutMs);
     // The closing frame is not part of the image: the bar keeps its place.
     if (!transfer_.closing && showProgress) {

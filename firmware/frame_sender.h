@@ -31,6 +31,7 @@ enum class TransferFailure {
     NotResponding, // no answer to a frame within the time-out
     Refused,       // the refusal limit was reached
     BadRecord,     // a record that would reach past the image
+    NoisyLine,     // the line never fell quiet before a frame
 };
 
 // The counts of a transfer, for progress, reports and tests.
@@ -50,6 +51,10 @@ struct FrameTransfer {
     std::uint8_t answer = 0;
     // The closing frame after the last record is being sent.
     bool closing = false;
+    // Bytes nobody asked for, found on the line before the frames: a
+    // bootloader that answers twice, or noise that a frame's answer may have
+    // been taken from.
+    std::int32_t unexpectedBytes = 0;
     TransferFailure failure = TransferFailure::None;
 
     bool running() const { return state != TransferState::Idle; }

@@ -105,16 +105,21 @@ BootloaderEntry enterGx110Bootloader(SerialLink& link, Clock& clock, FirmwareVer
     link.drainInput();
     reportStage(onStage, EntryStage::Communicating);
 
-    std::string reply;
+    ReplyLine line;
     for (int attempt = 0; attempt < kWakeTries && !link.failed(); ++attempt) {
         link.sendText("\r\n");
         clock.sleepMs(kWakeAnswerMs);
-        reply = link.readReplyText();
+        line = link.readReply();
     }
-    reply = toUpperAscii(reply);
+    const std::string reply = toUpperAscii(line.text);
 
     if (reply.size() < kShortestReply || link.failed()) {
         entry.failure = EntryFailure::NoReply;
+        return entry;
+    }
+    // "VW GX110" cut from "VW GX110B" would pass for the GX110.
+    if (!line.whole) {
+        entry.failure = EntryFailure::CutReply;
         return entry;
     }
     if (reply.find("GX110") == std::string::npos || reply.find("VW") == std::string::npos) {
@@ -151,7 +156,10 @@ BootloaderEntry enterGx110Bootloader(SerialLink& link, Clock& clock, FirmwareVer
             }
         }
         clock.sleepMs(kBeforeRestartMs);
-        link.sendText("BOOT 1\r\n");
+        if (!link.sendText("BOOT 1\r\n")) {
+            entry.failure = EntryFailure::Unsent;
+            return entry;
+        }
         return awaitEntryReady(link, clock, true, onStage);
     }
     return awaitEntryReady(link, clock, false, onStage);

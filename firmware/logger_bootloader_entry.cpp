@@ -1,8 +1,7 @@
 #include "firmware/logger_bootloader_entry.h"
 
-#include <string_view>
-
 #include "firmware/bootloader_ready.h"
+#include "identify/logger_models.h"
 #include "link/wake_up.h"
 #include "platform/ascii.h"
 
@@ -48,15 +47,29 @@ BootloaderEntry awaitEntryReady(SerialLink& link, Clock& clock, bool restarted, 
     return entry;
 }
 
-BootloaderEntry enterLoggerBootloader(SerialLink& link, Clock& clock, const OnEntryStage& onStage)
+BootloaderEntry enterLoggerBootloader(SerialLink& link, Clock& clock, std::int32_t detectedModel,
+                                      const OnEntryStage& onStage)
 {
     BootloaderEntry entry;
     link.drainInput();
     reportStage(onStage, EntryStage::Communicating);
 
-    const std::string reply = toUpperAscii(wakeUpReply(link, clock));
+    const ReplyLine line = wakeUpReply(link, clock);
+    const std::string reply = toUpperAscii(line.text);
     if (reply.size() < kShortestReply || link.failed()) {
         entry.failure = EntryFailure::NoReply;
+        return entry;
+    }
+    // The logger names itself again: the image loaded is for the model
+    // detection found, and goes to no other.
+    if (!line.whole) {
+        entry.failure = EntryFailure::CutReply;
+        return entry;
+    }
+    bool ignored = false;
+    const std::int32_t named = identifyLogger(reply, ignored);
+    if (named > 0 && named != detectedModel) {
+        entry.failure = EntryFailure::ModelChanged;
         return entry;
     }
 
@@ -74,12 +87,11 @@ BootloaderEntry enterLoggerBootloader(SerialLink& link, Clock& clock, const OnEn
             entry.failure = EntryFailure::NoReply;
             return entry;
         }
-        for (char c : std::string_view("BOOT 1\r\n")) {
-            clock.sleepMs(kRestartBytePauseMs);
-            const auto byte = static_cast<std::uint8_t>(c);
-            if (!link.write(&byte, 1) && link.failed()) {
-                break;
-            }
+        // Only the whole command restarts the logger: cut short ("BOO"), it
+        // leaves the logger running its firmware.
+        if (!link.sendTextPaced("BOOT 1\r\n", kRestartBytePauseMs)) {
+            entry.failure = EntryFailure::Unsent;
+            return entry;
         }
         return awaitEntryReady(link, clock, true, onStage);
     }

@@ -25,7 +25,10 @@ enum class EntryFailure {
     Declined,      // the operator said No to a downgrade
     CannotUpgrade, // this bootloader cannot take the image
     StoppedResponding,
-    NotReady, // no ready byte from the bootloader
+    NotReady,     // no ready byte from the bootloader
+    CutReply,     // the wake-up answer was cut short: it cannot be judged
+    ModelChanged, // the wake-up answer names another model than the one detected
+    Unsent,       // the restart command did not go out whole (a stop, a failed port)
 };
 
 struct BootloaderEntry {
@@ -47,10 +50,13 @@ void reportStage(const OnEntryStage& onStage, EntryStage stage);
 // initializing), then the ready byte is awaited.
 BootloaderEntry awaitEntryReady(SerialLink& link, Clock& clock, bool restarted, const OnEntryStage& onStage);
 
-// The USB loggers' road into the bootloader: a wake-up, then either the
-// ready byte for a logger already in its bootloader, or "BOOT\r\n" (the
-// logger must not say "NO BOOTLOADER") and "BOOT 1\r\n" one byte every 50 ms;
-// then the ready byte 0x42 from the bootloader.
-BootloaderEntry enterLoggerBootloader(SerialLink& link, Clock& clock, const OnEntryStage& onStage);
+// The USB loggers' road into the bootloader: a wake-up, whose answer must be
+// whole and must not name another model than detectedModel (the model code
+// detection found), then either the ready byte for a logger already in its
+// bootloader, or "BOOT\r\n" (the logger must not say "NO BOOTLOADER") and
+// "BOOT 1\r\n" one byte every 50 ms; then the ready byte 0x42 from the
+// bootloader.
+BootloaderEntry enterLoggerBootloader(SerialLink& link, Clock& clock, std::int32_t detectedModel,
+                                      const OnEntryStage& onStage);
 
 } // namespace quillon

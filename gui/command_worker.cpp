@@ -5,6 +5,7 @@
 #include <chrono>
 #include <utility>
 
+#include "app/status_texts.h"
 #include "app/update_record.h"
 #include "platform/linux/open_failure_hint.h"
 #include "platform/linux/sha256_digest.h"
@@ -170,6 +171,10 @@ void CommandWorker::endCommand(const CommandOutcome& outcome)
     CommandReport report;
     report.outcome = outcome;
     report.deviceTip = deviceTip(outcome);
+    if (outcome.unexpectedBytes > 0) {
+        const QString note = QString::fromStdString(texts::unexpectedBytesNote(outcome.unexpectedBytes));
+        report.deviceTip = report.deviceTip.isEmpty() ? note : report.deviceTip + QStringLiteral("\n") + note;
+    }
 
     RecordContext context;
     context.frontEnd = "window";

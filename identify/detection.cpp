@@ -40,17 +40,25 @@ Detection detectLogger(SerialLink& link, Clock& clock, const ModelLookup& lookup
         wakeUpReply(link, clock);
     }
 
+    ReplyLine reply;
     // The logger thus hears a lone "#" before the command "# 20".
     if (!link.failed()) {
         link.sendText("#");
         clock.sleepMs(kHashPauseMs);
         link.sendText("# 20");
         clock.sleepMs(kIdentifyAnswerMs);
-        result.identification = toUpperAscii(wakeUpReply(link, clock));
+        reply = wakeUpReply(link, clock);
+        result.identification = toUpperAscii(reply.text);
     }
 
     if (link.failed() || result.identification.size() < kShortestIdentification) {
         result.failure = DetectionFailure::NoReply;
+        return result;
+    }
+    // "LOGGER GX155" cut from "LOGGER GX155B" would name the wrong model,
+    // and the wrong model gets the wrong image: only a whole line names one.
+    if (!reply.whole) {
+        result.failure = DetectionFailure::CutReply;
         return result;
     }
 

@@ -24,6 +24,7 @@ enum class DetectionFailure {
     None,
     NoReply,       // nothing, or fewer than five characters, came back
     NotIdentified, // a reply that names no model of the table
+    CutReply,      // a reply cut short (by the deadline or a zero byte): it names nothing for sure
 };
 
 struct Detection {

@@ -67,54 +67,106 @@ bool SerialLink::write(const std::uint8_t* data, std::int32_t count)
     return written == count;
 }
 
+bool SerialLink::refill()
+{
+    std::int32_t got = 0;
+    if (!port_->readAvailable(input_.data(), kInputChunk, got)) {
+        failed_ = true;
+        return false;
+    }
+    inputAt_ = 0;
+    inputEnd_ = got;
+    return got > 0;
+}
+
+// Bytes are served from what the last port call brought; the port is asked
+// again only once they are used up, so each reply consumes exactly the bytes
+// it would have read one at a time, and the rest wait for the next read.
 bool SerialLink::read(std::uint8_t* data, std::int32_t count)
 {
     if (!port_ || failed()) {
         return false;
     }
-    std::int32_t got = 0;
-    if (!port_->read(data, count, got)) {
-        failed_ = true;
-        return false;
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (inputAt_ == inputEnd_ && !refill()) {
+            return false;
+        }
+        data[i] = input_[static_cast<std::size_t>(inputAt_++)];
     }
-    return got == count;
+    return true;
 }
 
 bool SerialLink::close()
 {
     port_.reset();
+    inputAt_ = inputEnd_ = 0;
     return true;
 }
 
-void SerialLink::drainInput()
+Drained SerialLink::drainInput()
 {
     setTimeouts(kDrainTimeoutMs);
     const std::uint64_t giveUpAt = clock_.nowMs() + kDrainLimitMs;
+    Drained drained;
     std::uint8_t discarded = 0;
-    for (std::int32_t drained = 0; drained < kDrainLimitBytes; ++drained) {
-        if (!read(&discarded, 1) || clock_.nowMs() >= giveUpAt) {
+    while (read(&discarded, 1)) {
+        ++drained.bytes;
+        if (drained.bytes >= kDrainLimitBytes || clock_.nowMs() >= giveUpAt) {
+            drained.noisy = true;
             break;
         }
     }
+    return drained;
 }
 
-void SerialLink::sendText(std::string_view text)
+bool SerialLink::sendText(std::string_view text)
 {
     // One write per character; a dead logger shows up as a missing reply.
+    bool whole = true;
     for (char c : text) {
         const auto byte = static_cast<std::uint8_t>(c);
-        write(&byte, 1);
+        whole = write(&byte, 1) && whole;
     }
+    return whole;
+}
+
+bool SerialLink::sendTextPaced(std::string_view text, std::uint32_t pauseBeforeEachByteMs)
+{
+    for (char c : text) {
+        clock_.sleepMs(pauseBeforeEachByteMs);
+        const auto byte = static_cast<std::uint8_t>(c);
+        if (!write(&byte, 1)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool SerialLink::readLine(ReplyBuffer& buffer)
+{
+    std::size_t stored = 0;
+    return collectLine(buffer, stored);
+}
+
+ReplyLine SerialLink::readReply()
+{
+    ReplyBuffer buffer{};
+    std::size_t stored = 0;
+    const bool complete = collectLine(buffer, stored);
+    ReplyLine line;
+    line.text = replyText(buffer);
+    line.whole = complete && line.text.size() == stored;
+    return line;
+}
+
+bool SerialLink::collectLine(ReplyBuffer& buffer, std::size_t& stored)
 {
     constexpr std::uint8_t kCarriageReturn = 13;
     constexpr std::uint8_t kLineFeed = 10;
     constexpr std::size_t kMaxStored = sizeof(ReplyBuffer) - 1;
 
     const std::uint64_t deadline = clock_.nowMs() + kLineDeadlineMs;
-    std::size_t stored = 0;
+    stored = 0;
     bool complete = false;
 
     // The deadline is looked at after every byte as well as in silence: a
@@ -145,13 +197,6 @@ bool SerialLink::readLine(ReplyBuffer& buffer)
 
     buffer[stored] = 0;
     return complete;
-}
-
-std::string SerialLink::readReplyText()
-{
-    ReplyBuffer buffer{};
-    readLine(buffer);
-    return replyText(buffer);
 }
 
 } // namespace quillon

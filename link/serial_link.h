@@ -19,6 +19,24 @@ using ReplyBuffer = std::array<std::uint8_t, 128>;
 // character).
 std::string replyText(const ReplyBuffer& buffer);
 
+// A reply line as its callers judge it.
+struct ReplyLine {
+    // Up to the first zero byte.
+    std::string text;
+    // The line ended with its carriage return within the deadline and holds
+    // no zero byte: the text is all the logger said. A line cut by the
+    // deadline or by a zero byte may name a model it is only the start of
+    // ("GX155" of "GX155B").
+    bool whole = false;
+};
+
+// What a drain found on the line.
+struct Drained {
+    std::int32_t bytes = 0;
+    // The line never fell quiet: the drain gave up at its limit.
+    bool noisy = false;
+};
+
 // The one connection between the updater and a logger, for one command: the
 // serial port with its settings and time-outs, and the text framing of
 // commands and reply lines.
@@ -35,6 +53,9 @@ public:
     // The read time-out a drain leaves behind: each read takes what has
     // arrived and waits no longer than this for more.
     static constexpr std::uint32_t kDrainTimeoutMs = 1;
+    // Bytes taken from the port in one call: a flood costs one system call
+    // per chunk, not one per byte.
+    static constexpr std::int32_t kInputChunk = 4096;
 
     // Once stop says yes, the link sends and reads nothing more: it behaves
     // as a failed port, so every step ends at once.
@@ -49,13 +70,22 @@ public:
     bool read(std::uint8_t* data, std::int32_t count);
     bool close();
 
-    void drainInput();
-    void sendText(std::string_view text);
+    // Discards what is waiting on the line until it has been quiet for a
+    // moment, within the drain's limits.
+    Drained drainInput();
+    // True when every byte went out.
+    bool sendText(std::string_view text);
+    // The same with a pause before each byte, for a logger that takes a
+    // command only when it comes slowly; it ends at the first byte that does
+    // not go out.
+    bool sendTextPaced(std::string_view text, std::uint32_t pauseBeforeEachByteMs);
     // One reply line into buffer; true when it ended with a carriage return
     // within the deadline.
     bool readLine(ReplyBuffer& buffer);
-    // The same, as text (whatever arrived, complete or not).
-    std::string readReplyText();
+    // One reply line, judged.
+    ReplyLine readReply();
+    // The text of one reply line (whatever arrived, complete or not).
+    std::string readReplyText() { return readReply().text; }
 
     bool isOpen() const { return port_ != nullptr; }
     // The open port leads to an emulated logger on a pseudo-terminal.
@@ -68,12 +98,22 @@ public:
     OpenFailure lastOpenFailure() const { return lastOpenFailure_; }
 
 private:
+    // Takes what the port holds into the input buffer; false when nothing
+    // came within the read's allowance or the port failed.
+    bool refill();
+    // readLine, with the number of bytes stored.
+    bool collectLine(ReplyBuffer& buffer, std::size_t& stored);
+
     SerialPortApi& ports_;
     Clock& clock_;
     StopRequest stop_;
     std::unique_ptr<SerialPort> port_;
     bool failed_ = false;
     OpenFailure lastOpenFailure_ = OpenFailure::None;
+    // Bytes taken from the port and not yet read: input_[inputAt_, inputEnd_).
+    std::array<std::uint8_t, kInputChunk> input_{};
+    std::int32_t inputAt_ = 0;
+    std::int32_t inputEnd_ = 0;
 };
 
 } // namespace quillon

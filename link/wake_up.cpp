@@ -2,7 +2,7 @@
 
 namespace quillon {
 
-std::string wakeUpReply(SerialLink& link, Clock& clock)
+ReplyLine wakeUpReply(SerialLink& link, Clock& clock)
 {
     constexpr int kTries = 2;
     constexpr std::uint8_t kCarriageReturn = 13;
@@ -10,12 +10,12 @@ std::string wakeUpReply(SerialLink& link, Clock& clock)
     // Between a short reply and the next try.
     constexpr std::uint32_t kRetryPauseMs = 100;
 
-    std::string reply;
+    ReplyLine reply;
     for (int attempt = 0; attempt < kTries && !link.failed(); ++attempt) {
         link.write(&kCarriageReturn, 1);
         clock.sleepMs(kWakeUpAnswerMs);
-        reply = link.readReplyText();
-        if (reply.size() > kLongEnough || link.failed()) {
+        reply = link.readReply();
+        if (reply.text.size() > kLongEnough || link.failed()) {
             break;
         }
         clock.sleepMs(kRetryPauseMs);

@@ -52,6 +52,9 @@ struct UpdateRecord {
     std::int64_t framesAcknowledged = 0;
     std::int64_t imageLength = 0;
     std::int64_t durationMs = 0;
+    // Bytes found on the line between frames that nobody asked for: a
+    // bootloader answering twice, noise on the cable.
+    std::int64_t unexpectedBytes = 0;
 
     bool operator==(const UpdateRecord&) const = default;
 };
@@ -83,6 +86,7 @@ void forEachField(Record& record, Visit&& visit)
     visit("frames_acknowledged", record.framesAcknowledged);
     visit("image_length", record.imageLength);
     visit("duration_ms", record.durationMs);
+    visit("unexpected_bytes", record.unexpectedBytes);
 }
 
 // What a look into the history found.

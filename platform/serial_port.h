@@ -36,12 +36,23 @@ public:
     // (for instance the device was hung up); a time-out is not a failure.
     virtual bool read(std::uint8_t* data, std::int32_t count, std::int32_t& got) = 0;
 
+    // Waits for one byte as a read of one byte would (at most T * 2), then
+    // takes every byte that has already arrived, up to capacity, without
+    // waiting for more: one call for what a flood brings, where a read of
+    // one byte would take one call a byte. got receives the number taken.
+    // The default reads one byte.
+    virtual bool readAvailable(std::uint8_t* data, std::int32_t capacity, std::int32_t& got)
+    {
+        return read(data, capacity > 0 ? 1 : 0, got);
+    }
+
     // Writes count bytes; returns when the driver has taken all of them or the
     // write failed. written receives the number taken.
     virtual bool write(const std::uint8_t* data, std::int32_t count, std::int32_t& written) = 0;
 
-    // The far end is an emulated logger (a pseudo-terminal), not a real
-    // device behind a serial line.
+    // The other side of the line is held by the logger emulator itself
+    // (quillon-logger-sim on a pseudo-terminal): proof that no real logger,
+    // and no relay to one, is behind it.
     virtual bool reachesEmulatedLogger() const { return false; }
 };
 

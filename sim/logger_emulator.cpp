@@ -73,8 +73,9 @@ std::uint8_t LoggerEmulator::takeByte()
     }
     if (talkFromMs_) {
         // Lower-case letters: never a CR, never 0x42, never 0x11, so the
-        // stream can pass for neither a line end, a ready byte nor an answer.
-        const auto byte = static_cast<std::uint8_t>('a' + talkIndex_ % 26);
+        // stream can pass for neither a line end, a ready byte nor an answer
+        // (unless the profile picks one of those on purpose).
+        const auto byte = profile_.talkByte ? *profile_.talkByte : static_cast<std::uint8_t>('a' + talkIndex_ % 26);
         ++talkIndex_;
         return byte;
     }
@@ -124,16 +125,17 @@ void LoggerEmulator::handleLine(std::uint64_t nowMs)
     const std::uint64_t at = nowMs + profile_.replyLatencyMs;
 
     if (line_.empty()) {
-        if (profile_.answersWakeUp)
+        if (profile_.answersWakeUp && (askedToIdentify_ || !profile_.asleepUntilIdentified))
             sendLine(profile_.wakeUpLine(), at);
         return;
     }
     // The updater sends "#" and then "# 20" before the CR, so the line reads "## 20".
     if (line_.find("# 20") != std::string::npos) {
+        askedToIdentify_ = true;
         if (profile_.endlessTalk == EndlessTalk::FromIdentification)
             startTalking(at);
         else
-            sendLine(profile_.identificationLine(), at);
+            sendLine(profile_.identificationLine(), at, profile_.identificationBreakAt, profile_.identificationBreakMs);
         return;
     }
     if (mode_ != Mode::Firmware)
@@ -146,10 +148,13 @@ void LoggerEmulator::handleLine(std::uint64_t nowMs)
             return;
         mode_ = Mode::Restarting;
         restartDoneMs_ = nowMs + profile_.restartMs;
-        if (profile_.endlessTalk == EndlessTalk::FromRestart)
+        if (profile_.endlessTalk == EndlessTalk::FromRestart) {
             startTalking(restartDoneMs_);
-        else
+        } else {
             sendReady(restartDoneMs_);
+            if (profile_.endlessTalk == EndlessTalk::AfterReady)
+                startTalking(restartDoneMs_ + 1);
+        }
     } else if (line_ == "F") {
         if (profile_.firmwareReply)
             sendLine(*profile_.firmwareReply, at);
@@ -216,6 +221,8 @@ void LoggerEmulator::handleFrame(std::uint64_t nowMs)
     }
     acceptFrame();
     send(kAcknowledge, at);
+    if (profile_.secondAcknowledgeMs)
+        send(kAcknowledge, at + *profile_.secondAcknowledgeMs);
 }
 
 void LoggerEmulator::acceptFrame()
@@ -255,7 +262,8 @@ void LoggerEmulator::acceptFrame()
     ++imageFrames_;
 }
 
-void LoggerEmulator::sendLine(const std::string& text, std::uint64_t atMs)
+void LoggerEmulator::sendLine(const std::string& text, std::uint64_t atMs, std::optional<std::int32_t> breakAt,
+                              std::uint32_t breakMs)
 {
     std::string line = profile_.lowerCaseReplies ? toLowerAscii(text) : text;
     const auto longLength = std::min(profile_.longLineLength, kMaxReplyLength);
@@ -267,8 +275,11 @@ void LoggerEmulator::sendLine(const std::string& text, std::uint64_t atMs)
 
     for (std::int32_t i = 0; i < std::min(profile_.noiseBeforeAnswer, kMaxNoiseBytes); ++i)
         send(profile_.noiseByte, atMs);
-    for (const char c : line)
-        send(static_cast<std::uint8_t>(c), atMs);
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (breakAt && static_cast<std::size_t>(*breakAt) == i)
+            atMs += breakMs;
+        send(static_cast<std::uint8_t>(line[i]), atMs);
+    }
     send('\r', atMs);
     send('\n', atMs);
 }

@@ -111,7 +111,9 @@ private:
     void handleFrame(std::uint64_t nowMs);
     void acceptFrame();
 
-    void sendLine(const std::string& text, std::uint64_t atMs);
+    // breakAt: the bytes from there on follow breakMs later.
+    void sendLine(const std::string& text, std::uint64_t atMs, std::optional<std::int32_t> breakAt = std::nullopt,
+                  std::uint32_t breakMs = 0);
     void sendReady(std::uint64_t atMs);
     void send(std::uint8_t byte, std::uint64_t atMs);
     void startTalking(std::uint64_t atMs);
@@ -124,6 +126,7 @@ private:
     std::optional<std::uint64_t> hangUpMs_;
     std::int32_t hangUpFrame_ = 0;
     bool heardAnything_ = false;
+    bool askedToIdentify_ = false;
 
     std::string line_;
     std::deque<Pending> out_;

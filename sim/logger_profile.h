@@ -17,6 +17,7 @@ enum class EndlessTalk {
     FromFirstByte,      // from the first byte it hears
     FromIdentification, // in place of its answer to "# 20"
     FromRestart,        // in place of the bootloader's ready byte after "BOOT 1"
+    AfterReady,         // right after the bootloader's ready byte, for ever
 };
 
 // One logger as the emulator plays it: what it answers, how fast, and which
@@ -30,6 +31,9 @@ struct LoggerProfile {
     std::optional<std::string> wakeUpReply;
     // False: empty lines get no answer at all.
     bool answersWakeUp = true;
+    // Empty lines get no answer until the logger has been asked to identify
+    // itself: a logger that sleeps through the first line ends.
+    bool asleepUntilIdentified = false;
     // The answer to "F"; unset: silence.
     std::optional<std::string> firmwareReply = std::string("F,3.50");
     // Whether "BOOT" is answered with a line free of "NO BOOTLOADER", and
@@ -52,6 +56,11 @@ struct LoggerProfile {
     std::uint32_t restartMs = 1200;
     // From the last byte of a frame to its answer byte.
     std::uint32_t frameAnswerLatencyMs = 2;
+    // The identification line breaks off after this many bytes, and the
+    // rest follows identificationBreakMs later: a line the updater's
+    // deadline cuts ("TARVEK LOGGER GX155" of a GX155B).
+    std::optional<std::int32_t> identificationBreakAt;
+    std::uint32_t identificationBreakMs = 3000;
 
     // The image the updater should deliver; every arriving frame is compared
     // with it byte for byte.
@@ -65,6 +74,10 @@ struct LoggerProfile {
     // A zero byte stands at this position of every reply line.
     std::optional<std::int32_t> zeroByteAt;
     EndlessTalk endlessTalk = EndlessTalk::Off;
+    // The byte of the endless stream; unset: lower-case letters in turn.
+    std::optional<std::uint8_t> talkByte;
+    // Every acknowledgement 0x11 comes a second time this many ms later.
+    std::optional<std::uint32_t> secondAcknowledgeMs;
     // Every refuseEvery-th frame (numbered from 1 in image order; a resend
     // keeps its number) is refused refuseRun times in a row with refusalByte;
     // refuseEvery = 1 refuses every frame.

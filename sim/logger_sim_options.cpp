@@ -84,6 +84,13 @@ std::string loggerSimUsage()
            "  --silent-from-frame K      answer no frame from frame K on\n"
            "  --hangup-at-frame K        hang the line up when frame K has arrived\n"
            "  --noise-before-answer N    N junk bytes before each reply line and ready byte\n"
+           "  --identification-break-at N  the identification line stops after N bytes and\n"
+           "                             goes on 3 s later, past the updater's deadline\n"
+           "  --asleep-until-identified  empty lines get no answer until \"# 20\" is heard\n"
+           "  --zero-byte-at N           a zero byte at position N of each reply line\n"
+           "  --acknowledge-twice MS     every frame's acknowledgement again MS ms later\n"
+           "  --talk-after-ready BYTE    after the bootloader's ready byte, BYTE (0 to 255)\n"
+           "                             without end\n"
            "  --log-lines                print each text line it hears: heard \"<line>\"\n"
            "  --count N                  N loggers, each on its own pseudo-terminal: the first\n"
            "                             N lines name their devices, and every later line\n"
@@ -102,14 +109,15 @@ namespace {
 bool isFlag(const std::string& name)
 {
     return name == "--help" || name == "-h" || name == "--version" || name == "--bootloader-only" ||
-           name == "--no-bootloader" || name == "--log-lines";
+           name == "--no-bootloader" || name == "--log-lines" || name == "--asleep-until-identified";
 }
 
 bool takesValue(const std::string& name)
 {
     return name == "--model" || name == "--firmware" || name == "--latency" || name == "--refuse-every" ||
            name == "--refuse-run" || name == "--silent-from-frame" || name == "--hangup-at-frame" ||
-           name == "--noise-before-answer" || name == "--count";
+           name == "--noise-before-answer" || name == "--count" || name == "--identification-break-at" ||
+           name == "--zero-byte-at" || name == "--acknowledge-twice" || name == "--talk-after-ready";
 }
 
 // Reads one option (and its value, for those that take one) into options.
@@ -133,6 +141,10 @@ bool applyOption(LoggerSimOptions& options, const std::string& name, const std::
         options.noBootloader = true;
         return true;
     }
+    if (name == "--asleep-until-identified") {
+        options.asleepUntilIdentified = true;
+        return true;
+    }
     if (name == "--log-lines") {
         options.logLines = true;
         return true;
@@ -154,10 +166,14 @@ bool applyOption(LoggerSimOptions& options, const std::string& name, const std::
     }
     const bool frameNumber = name == "--silent-from-frame" || name == "--hangup-at-frame";
     const bool positive = frameNumber || name == "--refuse-every" || name == "--refuse-run" || name == "--count";
-    const std::int64_t max = name == "--latency"               ? 60'000
-                             : name == "--noise-before-answer" ? 4096
-                             : name == "--count"               ? kMaxLoggers
-                                                               : kMaxCount;
+    const bool milliseconds = name == "--latency" || name == "--acknowledge-twice";
+    const bool position =
+        name == "--noise-before-answer" || name == "--zero-byte-at" || name == "--identification-break-at";
+    const std::int64_t max = milliseconds                   ? 60'000
+                             : position                     ? 4096
+                             : name == "--talk-after-ready" ? 255
+                             : name == "--count"            ? kMaxLoggers
+                                                            : kMaxCount;
     const auto number = parseNumber(value, positive ? 1 : 0, max);
     if (!number)
         return bad(positive ? "not a whole number of 1 or more" : "not a whole number in range");
@@ -174,6 +190,14 @@ bool applyOption(LoggerSimOptions& options, const std::string& name, const std::
         options.hangUpAtFrame = n;
     else if (name == "--count")
         options.count = n;
+    else if (name == "--identification-break-at")
+        options.identificationBreakAt = n;
+    else if (name == "--zero-byte-at")
+        options.zeroByteAt = n;
+    else if (name == "--acknowledge-twice")
+        options.acknowledgeTwiceMs = static_cast<std::uint32_t>(n);
+    else if (name == "--talk-after-ready")
+        options.talkAfterReady = static_cast<std::uint8_t>(n);
     else
         options.noiseBeforeAnswer = n;
     return true;
@@ -286,6 +310,14 @@ std::optional<LoggerProfile> profileFromOptions(const LoggerSimOptions& options,
     profile.silentFromFrame = options.silentFromFrame;
     profile.hangUpAtFrame = options.hangUpAtFrame;
     profile.noiseBeforeAnswer = options.noiseBeforeAnswer;
+    profile.identificationBreakAt = options.identificationBreakAt;
+    profile.asleepUntilIdentified = options.asleepUntilIdentified;
+    profile.zeroByteAt = options.zeroByteAt;
+    profile.secondAcknowledgeMs = options.acknowledgeTwiceMs;
+    if (options.talkAfterReady) {
+        profile.endlessTalk = EndlessTalk::AfterReady;
+        profile.talkByte = options.talkAfterReady;
+    }
 
     const ConnectionMode mode = profile.rs232Dialect ? ConnectionMode::Rs232 : ConnectionMode::Usb;
     FirmwareImage image;

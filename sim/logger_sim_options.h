@@ -23,6 +23,11 @@ struct LoggerSimOptions {
     std::optional<std::int32_t> silentFromFrame;
     std::optional<std::int32_t> hangUpAtFrame;
     std::int32_t noiseBeforeAnswer = 0;
+    std::optional<std::int32_t> identificationBreakAt;
+    bool asleepUntilIdentified = false;
+    std::optional<std::int32_t> zeroByteAt;
+    std::optional<std::uint32_t> acknowledgeTwiceMs;
+    std::optional<std::uint8_t> talkAfterReady;
     // Print every text line heard.
     bool logLines = false;
     // --count: this many loggers, each on its own pseudo-terminal. --model

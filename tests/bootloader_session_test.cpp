@@ -13,6 +13,9 @@
 namespace quillon {
 namespace {
 
+// The model detection found before each entry below.
+constexpr std::int32_t kGx485Code = 23;
+
 constexpr std::uint8_t kReadyByte = 0x42;
 
 // An emulated USB logger with a link open on its port.
@@ -27,7 +30,7 @@ struct UsbLogger {
         link = openModeLink(h->ports, h->clock, h->devices, ConnectionMode::Usb);
         h->ports.clearWireLog();
     }
-    BootloaderEntry enter() { return enterLoggerBootloader(*link, h->clock, log.recorder()); }
+    BootloaderEntry enter() { return enterLoggerBootloader(*link, h->clock, kGx485Code, log.recorder()); }
 
     std::unique_ptr<DialogHarness> h;
     std::unique_ptr<SerialLink> link;
@@ -130,6 +133,14 @@ TEST(LoggerBootloaderSession, OutcomeByLoggerBehaviour)
          EntryFailure::NotReady, true, 2000 + 3000, 2000 + 3000 + 60},
         {"a talker that never stops: 30 s in all", [](LoggerProfile& p) { p.endlessTalk = EndlessTalk::FromRestart; },
          restart, EntryFailure::NotReady, true, 2000 + 30000, 2000 + 30000 + 60},
+        // The image loaded is the detected model's: a logger that now names
+        // another model, or whose name is cut, is never restarted.
+        {"the wake-up reply names another model", [](LoggerProfile& p) { p.wakeUpReply = "TARVEK LOGGER GX420 V3.40"; },
+         "\r", EntryFailure::ModelChanged, false, 0, 2500},
+        {"the wake-up reply is cut by a zero byte", [](LoggerProfile& p) { p.zeroByteAt = 19; }, "\r",
+         EntryFailure::CutReply, false, 0, 2500},
+        {"a reply that names no model is no other model", [](LoggerProfile& p) { p.wakeUpReply = "READY >"; }, restart,
+         EntryFailure::None, true, 0, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -181,7 +192,8 @@ struct ScriptedUsbLogger {
     BootloaderEntry enter()
     {
         auto link = openModeLink(d.ports, d.clock, d.devices, ConnectionMode::Usb);
-        return link ? enterLoggerBootloader(*link, d.clock, {}) : BootloaderEntry{EntryFailure::NoReply, false, {}};
+        return link ? enterLoggerBootloader(*link, d.clock, kGx485Code, {})
+                    : BootloaderEntry{EntryFailure::NoReply, false, {}};
     }
     ScriptedDialog d;
 };

@@ -153,6 +153,18 @@ TEST(CliStopRequest, EachPhaseEndsAtOnceAndTheNoteTellsWhereTheLoggerIsLeft)
              h.stopWhen = [&h] { return contains(h.out.text(), "[y/N]"); };
          },
          "3.50", OutcomeKind::Declined, untouched, "declined", "question"},
+        // "BOOT 1\r\n" goes out one byte every 50 ms: cut after "BOO" it
+        // restarts nothing.
+        {"inside the restart command",
+         [](CliHarness& h, PseudoKeyboard&) {
+             h.stopWhen = [&h] {
+                 // After the two "BOOT\r\n" probes (detection's and the entry's).
+                 const std::string& sent = h.sentSoFar();
+                 const bool afterProbes = sent.find("BOOT\r\n", sent.find("BOOT\r\n") + 1) != std::string::npos;
+                 return afterProbes && sent.size() >= 3 && sent.compare(sent.size() - 3, 3, "BOO") == 0;
+             };
+         },
+         "3.40", OutcomeKind::Stopped, untouched, "stopped", "bootloader"},
         {"while the logger restarts into its bootloader",
          [](CliHarness& h, PseudoKeyboard&) { h.stopWhen = [&h] { return contains(h.sentSoFar(), "BOOT 1\r\n"); }; },
          "3.40", OutcomeKind::Stopped,
@@ -180,7 +192,7 @@ TEST(CliStopRequest, EachPhaseEndsAtOnceAndTheNoteTellsWhereTheLoggerIsLeft)
         EXPECT_EQ(h.writesAfterStop(), 0U);
         const std::string err = h.err.text();
         EXPECT_TRUE(contains(err, row.note)) << err;
-        if (row.step != "bootloader" && row.step != "transfer") {
+        if (row.note == untouched) {
             EXPECT_FALSE(contains(h.sentSoFar(), "BOOT 1")) << "the logger was put into its bootloader";
         }
         ASSERT_EQ(h.history.records.size(), 1U);
@@ -250,6 +262,45 @@ TEST(CliCommand, DownloadRecordsItsUpdateAndPrintsItAsJson)
     EXPECT_EQ(object["logger_left"], "updated");
     EXPECT_EQ(object["frames_acknowledged"], record.framesAcknowledged);
     EXPECT_TRUE(contains(h.err.text(), "Logger firmware updated to version 3.50")) << h.err.text();
+}
+
+// After "BOOT 1" a line that sends the ready byte and then 0x11 without end
+// would pass every frame: the run fails as a noisy line, exit 1, and says
+// where the logger truly is.
+TEST(CliCommand, AStreamOfAcknowledgementsIsANoisyLineNotAnUpdate)
+{
+    LoggerProfile profile = loggerOf("GX485", "3.40");
+    profile.endlessTalk = EndlessTalk::AfterReady;
+    profile.talkByte = 0x11;
+    CliHarness h(profile);
+    EXPECT_EQ(h.run({"download", "--usb", "--yes", "--json"}), 1);
+    const nlohmann::json object = nlohmann::json::parse(h.out.text());
+    EXPECT_EQ(object["outcome"], "failed");
+    EXPECT_EQ(object["step"], "transfer");
+    EXPECT_EQ(object["logger_left"], "bootloader_without_firmware");
+    EXPECT_EQ(object["frames_acknowledged"], 0);
+    EXPECT_GT(object["unexpected_bytes"].get<int>(), 0);
+    EXPECT_TRUE(contains(h.err.text(), "the line never fell quiet")) << h.err.text();
+    EXPECT_TRUE(contains(h.err.text(), "unexpected bytes during the transfer: check the cable")) << h.err.text();
+    EXPECT_EQ(h.logger.framesReceived(), 0);
+}
+
+// A port that is not the emulator's own gets no stand-in image, unless the
+// operator vouches for their own emulator.
+TEST(CliCommand, StandInImagesGoElsewhereOnlyWithTheOperatorsWord)
+{
+    for (const bool allowed : {false, true}) {
+        SCOPED_TRACE(allowed);
+        CliHarness h(loggerOf("GX485", "3.40"));
+        h.ports.passForRealDevice(true);
+        std::vector<std::string> args{"download", "--usb", "--yes"};
+        if (allowed) {
+            args.push_back("--allow-stand-in-images");
+        }
+        EXPECT_EQ(h.run(args), allowed ? 0 : 1) << h.err.text();
+        EXPECT_EQ(h.logger.verdict().intact, allowed);
+        EXPECT_EQ(contains(h.out.text(), "stand-in firmware images"), !allowed) << h.out.text();
+    }
 }
 
 TEST(CliCommand, HistoryThatCannotBeWrittenCostsOneLineAndChangesNothing)

@@ -317,6 +317,59 @@ TEST_F(CliEndToEndTest, DownloadThatMeetsASilentBootloaderFailsWithTheLoggersFau
     EXPECT_EQ(record["message"], failed + "\r\nLogger is not responding.");
 }
 
+// A GX155B whose identification line breaks off past the reply deadline:
+// its name is cut to "GX155", a model whose image it must never get.
+TEST_F(CliEndToEndTest, ASlowGx155bIsNeverPutIntoItsBootloader)
+{
+    Emulator logger(
+        {"--model", "GX155B", "--firmware", "1.10", "--asleep-until-identified", "--identification-break-at", "19"});
+    ASSERT_FALSE(logger.device().empty()) << logger.err();
+
+    const CliRun run = runCli({"download", "--usb", "--port", logger.device(), "--yes"});
+    const std::vector<std::string> verdicts = logger.stop(false);
+
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::vector<std::string> heard = logger.heard();
+    EXPECT_EQ(std::find(heard.begin(), heard.end(), "BOOT 1"), heard.end());
+    EXPECT_TRUE(verdicts.empty()) << verdicts.front();
+    std::string out;
+    for (const std::string& line : run.out) {
+        out += line + "\n";
+    }
+    EXPECT_EQ(out.find("Model: GX155\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("The logger's answer was cut short."), std::string::npos) << out;
+}
+
+// A relay (socat) between the updater and the emulator could as well lead to
+// a real logger: the stand-in images of this build do not go through it.
+TEST_F(CliEndToEndTest, ARelayToTheEmulatorGetsNoStandInImage)
+{
+    Emulator logger({});
+    ASSERT_FALSE(logger.device().empty()) << logger.err();
+    const std::string relay = configHome_ + "/relay";
+    Child socat({"/usr/bin/socat", "PTY,link=" + relay + ",rawer", logger.device() + ",rawer"}, ChildSetUp{});
+    ASSERT_TRUE(socat.started());
+    for (int i = 0; i < 100 && !std::filesystem::exists(relay); ++i) {
+        std::this_thread::sleep_for(milliseconds(50));
+    }
+    ASSERT_TRUE(std::filesystem::exists(relay)) << socat.err();
+
+    const CliRun run = runCli({"download", "--usb", "--port", relay, "--yes", "--json"});
+    socat.signal(SIGTERM);
+    socat.wait(5000);
+    logger.stop(false);
+
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("stand-in firmware images"), std::string::npos) << run.err;
+    const std::vector<std::string> heard = logger.heard();
+    // It was detected through the relay, and then left alone.
+    EXPECT_NE(std::find(heard.begin(), heard.end(), "## 20"), heard.end());
+    EXPECT_EQ(std::find(heard.begin(), heard.end(), "BOOT 1"), heard.end());
+    ASSERT_EQ(run.out.size(), 1U);
+    const nlohmann::json object = nlohmann::json::parse(run.out.front());
+    EXPECT_EQ(object["logger_left"], "untouched");
+}
+
 TEST_F(CliEndToEndTest, BothProgramsNameTheirReleaseWithoutACommand)
 {
     const std::string sim = kSim;

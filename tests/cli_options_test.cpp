@@ -111,6 +111,7 @@ TEST(CliOptionsTest, RefusesBadCommandLinesWithAMessageThatNamesTheFault)
         {{"detect", "--usb", "--rs232"}, "exclude each other"},
         {{"download", "--yes", "--no"}, "exclude each other"},
         {{"detect", "--yes"}, "download only"},
+        {{"detect", "--allow-stand-in-images"}, "download only"},
         {{"versions", "--usb"}, "not an option of versions"},
         {{"images", "--trace"}, "not an option of images"},
         {{"ports", "--port", "/dev/ttyS0"}, "not an option of ports"},

@@ -150,9 +150,11 @@ TEST(Detection, EachFailureShowsItsMessageAndReleasesTheLink)
          "Logger did not respond. Make sure unit is plugged in", true, false, "- - -", OutcomeKind::NoReply},
         {"reply names no model", [](DialogHarness&, LoggerProfile& p) { p.identification = "ACME DATA RECORDER"; },
          "Device detection error", true, true, "Unknown", OutcomeKind::NotIdentified},
+        // Its "line" never ends: cut by the deadline, it names nothing for sure.
         {"peer that never stops talking",
-         [](DialogHarness&, LoggerProfile& p) { p.endlessTalk = EndlessTalk::FromFirstByte; }, "Device detection error",
-         true, true, "Unknown", OutcomeKind::NotIdentified},
+         [](DialogHarness&, LoggerProfile& p) { p.endlessTalk = EndlessTalk::FromFirstByte; },
+         "The logger's answer was cut short.\nCheck the cable and try again.", true, false, "- - -",
+         OutcomeKind::AnswerCut},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);

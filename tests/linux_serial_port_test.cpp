@@ -1,3 +1,4 @@
+#include "platform/linux/emulator_pty.h"
 #include "platform/linux/linux_serial_port.h"
 
 #include <fcntl.h>
@@ -14,6 +15,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -22,6 +25,7 @@
 namespace quillon {
 namespace {
 
+namespace fs = std::filesystem;
 using Steady = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
@@ -178,12 +182,122 @@ TEST_F(LinuxSerialPortTest, FirstByteMayTakeTheTotalFollowingBytesOnlyTheGap)
     EXPECT_LT(elapsed2, 2000); // the total would be 10200
 }
 
-TEST_F(LinuxSerialPortTest, PseudoTerminalIsAnEmulatedLogger)
+// A flood is taken in one call, not one call a byte; on a quiet line the
+// call waits as a read of one byte would.
+TEST_F(LinuxSerialPortTest, ReadAvailableTakesWhatArrivedInOneCall)
+{
+    auto port = openConfigured(1);
+    ASSERT_NE(port, nullptr);
+    const std::string flood(1000, '\r');
+    ASSERT_TRUE(pty_.send(flood));
+    std::this_thread::sleep_for(milliseconds(50)); // the pty moves the bytes across
+
+    std::vector<std::uint8_t> buffer(4096);
+    std::int32_t got = -1;
+    ASSERT_TRUE(port->readAvailable(buffer.data(), static_cast<std::int32_t>(buffer.size()), got));
+    EXPECT_EQ(got, 1000);
+    EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + got), flood);
+
+    ASSERT_TRUE(port->readAvailable(buffer.data(), static_cast<std::int32_t>(buffer.size()), got));
+    EXPECT_EQ(got, 0); // quiet: a time-out, not a failure
+
+    pty_.closeMaster();
+    EXPECT_FALSE(port->readAvailable(buffer.data(), 16, got));
+}
+
+// This test holds the master side itself, as a relay would: a
+// pseudo-terminal alone is no proof that the logger emulator is behind it.
+TEST_F(LinuxSerialPortTest, PseudoTerminalOfAnotherProgramIsNoEmulatedLogger)
 {
     OpenFailure why = OpenFailure::None;
     auto port = api_.open(pty_.slavePath(), why);
     ASSERT_NE(port, nullptr);
-    EXPECT_TRUE(port->reachesEmulatedLogger());
+    EXPECT_FALSE(port->reachesEmulatedLogger());
+
+    // The process table names this very program as the master's holder.
+    const unsigned index = static_cast<unsigned>(std::stoul(pty_.slavePath().substr(std::string("/dev/pts/").size())));
+    const PtyMasterHolders holders = ptyMasterHolders("/proc", index);
+    EXPECT_FALSE(holders.unknownHolder);
+    EXPECT_EQ(holders.programs, std::vector<std::string>{fs::read_symlink("/proc/self/exe").filename().string()});
+}
+
+TEST_F(LinuxSerialPortTest, NonPtyDevicesAreNoEmulatedLogger)
+{
+    OpenFailure why = OpenFailure::None;
+    auto port = api_.open("/dev/null", why);
+    EXPECT_EQ(port, nullptr); // not a serial device at all
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(heldByLoggerEmulator(fd));
+    ::close(fd);
+}
+
+// A process table laid out in a folder: each process with its descriptors
+// (links to what they open), their fdinfo and the link to its executable.
+class FakeProcTable {
+public:
+    FakeProcTable() : root_(fs::temp_directory_path() / ("quillon-proc-" + std::to_string(::getpid())))
+    {
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+    }
+    ~FakeProcTable() { fs::remove_all(root_); }
+    FakeProcTable(const FakeProcTable&) = delete;
+    FakeProcTable& operator=(const FakeProcTable&) = delete;
+
+    // exe empty: the executable cannot be read (another user's process).
+    void process(int pid, const std::string& exe, const std::string& opened, int ttyIndex)
+    {
+        const fs::path dir = root_ / std::to_string(pid);
+        fs::create_directories(dir / "fd");
+        fs::create_directories(dir / "fdinfo");
+        if (!exe.empty()) {
+            fs::create_symlink(exe, dir / "exe");
+        }
+        fs::create_symlink(opened, dir / "fd" / "5");
+        std::ofstream(dir / "fdinfo" / "5") << "pos:\t0\nflags:\t02\nmnt_id:\t24\ntty-index:\t" << ttyIndex << "\n";
+    }
+    std::string root() const { return root_.string(); }
+
+private:
+    fs::path root_;
+};
+
+TEST(EmulatorPty, OnlyTheLoggerEmulatorOnTheMasterSideCounts)
+{
+    struct Holder {
+        int pid;
+        const char* exe;
+        const char* opened;
+        int index;
+    };
+    const struct {
+        const char* name;
+        std::vector<Holder> processes;
+        bool emulator;
+    } cases[] = {
+        {"the emulator", {{100, "/usr/bin/quillon-logger-sim", "/dev/ptmx", 7}}, true},
+        {"the emulator, rebuilt while it runs",
+         {{100, "/b/sim/quillon-logger-sim (deleted)", "/dev/pts/ptmx", 7}},
+         true},
+        {"a relay", {{100, "/usr/bin/socat", "/dev/ptmx", 7}}, false},
+        {"the emulator and a relay on the same master",
+         {{100, "/usr/bin/quillon-logger-sim", "/dev/ptmx", 7}, {200, "/usr/bin/socat", "/dev/ptmx", 7}},
+         false},
+        {"a holder whose program cannot be read", {{100, "", "/dev/ptmx", 7}}, false},
+        {"the emulator on another pseudo-terminal", {{100, "/usr/bin/quillon-logger-sim", "/dev/ptmx", 8}}, false},
+        {"the emulator holding something else", {{100, "/usr/bin/quillon-logger-sim", "/dev/ttyS0", 7}}, false},
+        {"nobody", {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeProcTable proc;
+        for (const Holder& h : c.processes) {
+            proc.process(h.pid, h.exe, h.opened, h.index);
+        }
+        EXPECT_EQ(onlyLoggerEmulator(ptyMasterHolders(proc.root(), 7)), c.emulator);
+    }
+    EXPECT_FALSE(onlyLoggerEmulator(ptyMasterHolders("/nonexistent-proc", 7)));
 }
 
 TEST_F(LinuxSerialPortTest, SecondOpenIsBusyWhileTheFirstKeepsWorking)

@@ -111,6 +111,69 @@ TEST_F(SerialLinkTest, LineEndLeftInThePortIsSkippedByTheNextRead)
     EXPECT_EQ(replyText(buffer), "NEXT");
 }
 
+// Only a line that ended with its carriage return in time, with no zero byte
+// in it, is all the logger said.
+TEST_F(SerialLinkTest, AReplyIsWholeOnlyWhenItEndedInTimeWithoutAZeroByte)
+{
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string text;
+        bool whole;
+    } cases[] = {
+        {"a line", "\r\nTARVEK LOGGER GX155B\r\n", "TARVEK LOGGER GX155B", true},
+        {"cut by the deadline", "TARVEK LOGGER GX155", "TARVEK LOGGER GX155", false},
+        {"a zero byte in it", std::string("TARVEK LOGGER GX155\0B\r", 22), "TARVEK LOGGER GX155", false},
+        {"longer than the buffer", std::string(300, 'A') + "\r", std::string(127, 'A'), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto link = openLink();
+        link->drainInput();
+        arriveNow(c.bytes);
+        const ReplyLine line = link->readReply();
+        EXPECT_EQ(line.text, c.text);
+        EXPECT_EQ(line.whole, c.whole);
+        link->close();
+    }
+}
+
+// What arrives in one go is taken in one port call; the bytes after a line
+// wait for the next read, exactly as they would have waited in the port.
+TEST_F(SerialLinkTest, ABurstIsTakenInOneCallAndLinesAreFramedFromIt)
+{
+    auto link = openLink();
+    link->drainInput();
+    arriveNow("\r\nFIRST\r\nSECOND\r\n" + std::string(2000, '\r'));
+    const std::int32_t callsBefore = ports.readCalls();
+    EXPECT_EQ(link->readReplyText(), "FIRST");
+    EXPECT_EQ(link->readReplyText(), "SECOND");
+    EXPECT_EQ(ports.readCalls() - callsBefore, 1);
+    const Drained drained = link->drainInput();
+    EXPECT_EQ(drained.bytes, 2001); // the LF after SECOND and the CRs
+    EXPECT_FALSE(drained.noisy);
+}
+
+TEST_F(SerialLinkTest, PacedTextStopsAtTheFirstByteThatDoesNotGoOut)
+{
+    bool stop = false;
+    SerialLink link(ports, clock, [&stop] { return stop; });
+    ASSERT_TRUE(link.open("good", 115200));
+    ports.onWrite = [&](const std::vector<std::uint8_t>&) { stop = ports.written() == "BOO"; };
+    const std::uint64_t before = clock.nowMs();
+    EXPECT_FALSE(link.sendTextPaced("BOOT 1\r\n", 50));
+    EXPECT_EQ(ports.written(), "BOO");
+    EXPECT_EQ(clock.nowMs() - before, 4U * 50U); // no pause after the stop but the one before it
+
+    stop = false;
+    ports.onWrite = {};
+    SerialLink fresh(ports, clock);
+    link.close();
+    ASSERT_TRUE(fresh.open("good", 115200));
+    EXPECT_TRUE(fresh.sendTextPaced("F\r\n", 50));
+    EXPECT_TRUE(fresh.sendText("F\r\n"));
+}
+
 TEST_F(SerialLinkTest, DeadlineIsPolledEvery50Milliseconds)
 {
     auto link = openLink();
@@ -144,7 +207,7 @@ TEST_F(SerialLinkTest, PeerThatNeverStopsTalkingCannotHoldReadOrDrain)
     ports.streamFrom(clock.nowMs(), 1, 'x');
 
     std::uint64_t before = clock.nowMs();
-    link->drainInput();
+    EXPECT_TRUE(link->drainInput().noisy);
     EXPECT_LE(clock.nowMs() - before, std::uint64_t{SerialLink::kDrainLimitMs} + 2);
     EXPECT_EQ(ports.timeoutMs(), 1U);
 

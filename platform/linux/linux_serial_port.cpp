@@ -1,12 +1,12 @@
 #include "platform/linux/linux_serial_port.h"
 
+#include "platform/linux/emulator_pty.h"
+
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -72,19 +72,7 @@ public:
     LinuxSerialPort(const LinuxSerialPort&) = delete;
     LinuxSerialPort& operator=(const LinuxSerialPort&) = delete;
 
-    // The slave side of a Unix98 pseudo-terminal (majors 136 to 143): an
-    // emulated logger, never a real one.
-    bool reachesEmulatedLogger() const override
-    {
-        constexpr unsigned kFirstPtySlaveMajor = 136;
-        constexpr unsigned kLastPtySlaveMajor = 143;
-        struct stat st {};
-        if (::fstat(fd_, &st) != 0 || !S_ISCHR(st.st_mode)) {
-            return false;
-        }
-        const unsigned deviceMajor = major(st.st_rdev);
-        return deviceMajor >= kFirstPtySlaveMajor && deviceMajor <= kLastPtySlaveMajor;
-    }
+    bool reachesEmulatedLogger() const override { return heldByLoggerEmulator(fd_); }
 
     bool configure(std::uint32_t baudRate) override
     {
@@ -182,6 +170,51 @@ public:
             limit = std::min(total, Steady::now() + gap);
         }
         return true;
+    }
+
+    bool readAvailable(std::uint8_t* data, std::int32_t capacity, std::int32_t& got) override
+    {
+        got = 0;
+        if (hungUp_ || capacity < 0 || (capacity > 0 && data == nullptr))
+            return false;
+        if (capacity == 0)
+            return true;
+
+        // The allowance of a read of one byte: T for the byte and T more.
+        const std::uint64_t allowanceMs = std::min(static_cast<std::uint64_t>(timeoutMs_) * 2, kMaxWaitMs);
+        const auto limit = Steady::now() + std::chrono::milliseconds(allowanceMs);
+        for (;;) {
+            pollfd pfd{fd_, POLLIN, 0};
+            const int ready = ::poll(&pfd, 1, msUntil(limit));
+            if (ready < 0) {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            if (ready == 0) {
+                if (Steady::now() >= limit)
+                    return true; // a time-out: nothing arrived
+                continue;
+            }
+            if ((pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+                return hangUp();
+            if ((pfd.revents & POLLIN) == 0)
+                continue;
+
+            // Everything the driver holds, in one call.
+            const ssize_t n = ::read(fd_, data, static_cast<std::size_t>(capacity));
+            if (n < 0) {
+                if (errno == EINTR || errno == EAGAIN)
+                    continue;
+                if (errno == EIO)
+                    return hangUp();
+                return false;
+            }
+            if (n == 0)
+                return hangUp();
+            got = static_cast<std::int32_t>(n);
+            return true;
+        }
     }
 
     bool write(const std::uint8_t* data, std::int32_t count, std::int32_t& written) override

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <set>
+#include <string>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -53,6 +55,8 @@ constexpr const char* kSchemaSteps[] = {
     // 2: one logger model's records, newest first, without reading them all.
     // The operator may type the model in either case.
     "CREATE INDEX updates_by_model_time ON updates (model COLLATE NOCASE, time)",
+    // 3: bytes the line carried between frames that nobody asked for.
+    "ALTER TABLE updates ADD COLUMN unexpected_bytes INTEGER NOT NULL DEFAULT 0",
 };
 static_assert(std::size(kSchemaSteps) == SqliteHistory::kSchemaVersion);
 
@@ -207,11 +211,41 @@ std::optional<Failure> insert(Database& db, const UpdateRecord& record)
     return std::nullopt;
 }
 
+// The columns the file's table has: a file of an older layout is read as it
+// is (a look never brings it forward), so it may lack the newest ones.
+std::optional<Failure> tableColumns(Database& db, std::set<std::string>& columns)
+{
+    Statement statement(db, "SELECT name FROM pragma_table_info('updates')");
+    if (!statement.prepared()) {
+        return db.failure();
+    }
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(statement.handle())) == SQLITE_ROW) {
+        const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(statement.handle(), 0));
+        columns.insert(name != nullptr ? name : "");
+    }
+    return step == SQLITE_DONE ? std::nullopt : std::optional<Failure>(db.failure());
+}
+
 std::optional<Failure> readRecords(Database& db, int limit, std::string_view model, std::vector<UpdateRecord>& records)
 {
+    std::set<std::string> present;
+    if (auto failed = tableColumns(db, present)) {
+        return failed;
+    }
+    // A column the file does not have yet reads as the field's empty value.
+    std::string selected;
+    const UpdateRecord empty;
+    forEachField(empty, [&](const char* name, const auto& field) {
+        selected += selected.empty() ? "" : ", ";
+        if (present.count(name) != 0) {
+            selected += name;
+        } else {
+            selected += std::is_same_v<std::decay_t<decltype(field)>, std::string> ? "''" : "0";
+        }
+    });
     const std::string where = model.empty() ? "" : " WHERE model = ?2 COLLATE NOCASE";
-    Statement statement(db,
-                        "SELECT " + columnList() + " FROM updates" + where + " ORDER BY time DESC, id DESC LIMIT ?1");
+    Statement statement(db, "SELECT " + selected + " FROM updates" + where + " ORDER BY time DESC, id DESC LIMIT ?1");
     if (!statement.prepared()) {
         return db.failure();
     }

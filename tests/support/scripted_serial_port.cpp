@@ -24,6 +24,10 @@ public:
     {
         return api_.read(data, count, got);
     }
+    bool readAvailable(std::uint8_t* data, std::int32_t capacity, std::int32_t& got) override
+    {
+        return api_.readAvailable(data, capacity, got);
+    }
     bool write(const std::uint8_t* data, std::int32_t count, std::int32_t& written) override
     {
         return api_.write(data, count, written);
@@ -89,6 +93,7 @@ std::uint8_t ScriptedPortApi::takeByte()
 
 bool ScriptedPortApi::read(std::uint8_t* data, std::int32_t count, std::int32_t& got)
 {
+    ++readCalls_;
     if (hangUpMs_ && clock_.nowMs() >= *hangUpMs_) {
         got = 0;
         return false;
@@ -100,6 +105,20 @@ bool ScriptedPortApi::read(std::uint8_t* data, std::int32_t count, std::int32_t&
             read_.emplace_back(clock_.nowMs(), byte);
             return true;
         });
+}
+
+bool ScriptedPortApi::readAvailable(std::uint8_t* data, std::int32_t capacity, std::int32_t& got)
+{
+    const bool ok = read(data, capacity > 0 ? 1 : 0, got);
+    if (!ok || got == 0) {
+        return ok;
+    }
+    // Everything that has arrived by now comes along.
+    while (got < capacity && nextByteTime() && *nextByteTime() <= clock_.nowMs()) {
+        data[got++] = takeByte();
+        read_.emplace_back(clock_.nowMs(), data[got - 1]);
+    }
+    return true;
 }
 
 bool ScriptedPortApi::write(const std::uint8_t* data, std::int32_t count, std::int32_t& written)

@@ -58,11 +58,14 @@ public:
     std::uint64_t lastWriteMs() const { return lastWriteMs_; }
     // Every byte read, with the time it was read.
     const std::vector<std::pair<std::uint64_t, std::uint8_t>>& bytesRead() const { return read_; }
+    // Port calls that read, each taking what had arrived by then.
+    std::int32_t readCalls() const { return readCalls_; }
 
 private:
     class Port;
 
     bool read(std::uint8_t* data, std::int32_t count, std::int32_t& got);
+    bool readAvailable(std::uint8_t* data, std::int32_t capacity, std::int32_t& got);
     bool write(const std::uint8_t* data, std::int32_t count, std::int32_t& written);
     std::optional<std::uint64_t> nextByteTime() const;
     std::uint8_t takeByte();
@@ -79,6 +82,7 @@ private:
     std::string line_;
     std::uint64_t lastWriteMs_ = 0;
     std::vector<std::pair<std::uint64_t, std::uint8_t>> read_;
+    std::int32_t readCalls_ = 0;
 };
 
 // An UpdateController on virtual time wired to a ScriptedPortApi, opened on the
