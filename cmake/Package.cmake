@@ -37,5 +37,8 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${CMAKE_SOURCE_DIR}/packaging/postinst
   ${CMAKE_SOURCE_DIR}/packaging/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
+# The three programs carry the same images: xz finds them again within its
+# window and stores them about once.
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 
 include(CPack)
