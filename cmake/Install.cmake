@@ -58,7 +58,21 @@ install(FILES ${QUILLON_ICON_SVG} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hic
 if(QUILLON_GUI)
   install(FILES ${QUILLON_PACKAGING_DIR}/${QUILLON_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 endif()
-install(FILES ${QUILLON_PACKAGING_DIR}/${QUILLON_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+# A build with the stand-in images says so in its description
+# (resources/CMakeLists.txt counts them).
+set(QUILLON_STAND_IN_METAINFO "")
+if(QUILLON_STAND_IN_COUNT GREATER 0)
+  set(QUILLON_STAND_IN_METAINFO
+"    <p>
+      This build carries stand-in firmware images, made for the logger
+      emulator: it updates emulated loggers only, never a real logger. A build
+      with Tarvek Instruments' real images updates real loggers.
+    </p>
+")
+endif()
+configure_file(${QUILLON_PACKAGING_DIR}/${QUILLON_APP_ID}.metainfo.xml.in
+  ${QUILLON_STAGED_DIR}/${QUILLON_APP_ID}.metainfo.xml @ONLY)
+install(FILES ${QUILLON_STAGED_DIR}/${QUILLON_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 # ---- udev rule ----
 install(FILES ${QUILLON_PACKAGING_DIR}/70-quillon-ftdi.rules DESTINATION ${QUILLON_UDEV_RULES_DIR})
