@@ -1,6 +1,6 @@
 # What `cmake --install` and the Debian package put where: the programs, the
-# desktop entry with its icons and AppStream data, the manual pages, the udev
-# rule for FTDI adapters and the documents.
+# desktop entry with its icons and AppStream data, the manual pages, the shell
+# completion of quillon-cli, the udev rule for FTDI adapters and the documents.
 include(GNUInstallDirs)
 
 set(QUILLON_APP_ID com.tarvek_instruments.Quillon)
@@ -73,6 +73,13 @@ endif()
 configure_file(${QUILLON_PACKAGING_DIR}/${QUILLON_APP_ID}.metainfo.xml.in
   ${QUILLON_STAGED_DIR}/${QUILLON_APP_ID}.metainfo.xml @ONLY)
 install(FILES ${QUILLON_STAGED_DIR}/${QUILLON_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+# ---- Shell completion for quillon-cli, where each shell looks for it ----
+install(FILES ${QUILLON_PACKAGING_DIR}/completion/quillon-cli.bash
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME quillon-cli)
+install(FILES ${QUILLON_PACKAGING_DIR}/completion/_quillon-cli DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+install(FILES ${QUILLON_PACKAGING_DIR}/completion/quillon-cli.fish
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
 
 # ---- udev rule ----
 install(FILES ${QUILLON_PACKAGING_DIR}/70-quillon-ftdi.rules DESTINATION ${QUILLON_UDEV_RULES_DIR})
