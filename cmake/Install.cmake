@@ -12,11 +12,13 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 # udev reads <prefix>/lib/udev/rules.d for the prefixes /usr and /usr/local.
 set(QUILLON_UDEV_RULES_DIR lib/udev/rules.d CACHE STRING "Where the udev rule for FTDI adapters goes")
 
-# Files Debian wants compressed, gzip -n so the package is reproducible.
+# Files Debian wants compressed, gzip -n so the package is reproducible. The
+# result is written beside and renamed when whole: a failed compression fails
+# the build and never leaves an empty page to be installed.
 find_program(QUILLON_GZIP gzip REQUIRED)
 function(quillon_gzip source output)
   add_custom_command(OUTPUT ${output}
-    COMMAND sh -c "\"$0\" -9 -n -c \"$1\" > \"$2\"" ${QUILLON_GZIP} ${source} ${output}
+    COMMAND sh -c "\"$0\" -9 -n -c \"$1\" > \"$2.part\" && mv \"$2.part\" \"$2\"" ${QUILLON_GZIP} ${source} ${output}
     DEPENDS ${source}
     VERBATIM)
 endfunction()
