@@ -88,10 +88,11 @@ install(FILES ${QUILLON_PACKAGING_DIR}/70-quillon-ftdi.rules DESTINATION ${QUILL
 
 # ---- Documents ----
 quillon_gzip(${QUILLON_PACKAGING_DIR}/changelog ${QUILLON_STAGED_DIR}/changelog.gz)
+# The licence is in copyright, where Debian looks for it; LICENSE again
+# would be a second copy.
 install(FILES
   ${CMAKE_SOURCE_DIR}/README.md
   ${CMAKE_SOURCE_DIR}/NEWS
-  ${CMAKE_SOURCE_DIR}/LICENSE
   ${QUILLON_PACKAGING_DIR}/copyright
   ${QUILLON_STAGED_DIR}/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
