@@ -40,7 +40,9 @@ bench: deps
 	cmake --build build/bench -j $(JOBS) --target quillon_bench
 	build/bench/bench/quillon_bench
 
-# The Debian package, in build/package, built with Debian's hardening flags.
+# The Debian package, in build/package, built with Debian's hardening flags,
+# stack clash and control-flow protection where the compiler has them, and
+# Debian's optimisation level (CMake's Release flags would add -O3 after it).
 # Its build date comes from SOURCE_DATE_EPOCH, else from the last commit, so
 # the same sources give the same programs.
 package: deps
@@ -48,6 +50,7 @@ package: deps
 	if [ -n "$$epoch" ]; then export SOURCE_DATE_EPOCH=$$epoch; fi; \
 	export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
 	cmake -S . -B $(PACKAGE) -DCMAKE_BUILD_TYPE=Release -DQUILLON_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DQUILLON_HARDENING=ON -DCMAKE_CXX_FLAGS_RELEASE=-DNDEBUG -DCMAKE_ASM_FLAGS_RELEASE=-DNDEBUG \
 	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" && \
 	cmake --build $(PACKAGE) -j $(JOBS) && \

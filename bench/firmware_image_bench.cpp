@@ -7,7 +7,7 @@
 
 namespace {
 
-// Decoding the largest carried image (the GX485's, 271,788 bytes) is what the
+// Loading the largest carried image (the GX485's, 271,788 bytes) is what the
 // operator waits for between detection and the 7 s pause of every Download.
 void BM_LoadLargestImage(benchmark::State& state)
 {

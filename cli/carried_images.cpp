@@ -86,8 +86,8 @@ int listCarriedImages(TerminalStream& out)
     }
     if (standIns > 0) {
         out.write(std::to_string(standIns) +
-                  " stand-in images: made for the logger emulator, sent only to emulated loggers on "
-                  "pseudo-terminals; build with the real images to update real loggers (see README)\n");
+                  " stand-in images: made for the logger emulator; this build updates emulated loggers only, "
+                  "never a real logger. Build with the real images to update real loggers (see README)\n");
     }
     return status;
 }

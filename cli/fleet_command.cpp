@@ -27,6 +27,7 @@
 #include "cli/history_json.h"
 #include "cli/port_run.h"
 #include "cli/row_surface.h"
+#include "cli/row_window.h"
 #include "cli/stop_signals.h"
 #include "link/usb_serial_finder.h"
 #include "platform/linux/linux_serial_port.h"
@@ -195,27 +196,26 @@ LoggerResult runLogger(Bench& bench, const std::string& device, RowSurface& surf
 // so a terminal that stops taking output never holds a logger's wire.
 class RowPainter {
 public:
-    RowPainter(OutputQueue& output, const std::vector<std::unique_ptr<RowSurface>>& rows, std::size_t width)
-        : output_(output), rows_(rows), width_(width)
+    RowPainter(OutputQueue& output, const std::vector<std::unique_ptr<RowSurface>>& rows, std::size_t width,
+               std::size_t height)
+        : output_(output), rows_(rows), width_(width), height_(height)
     {
     }
 
-    // Draws the rows as they stand; false when the terminal could not take
+    // Draws the rows as they stand, no more of them than the terminal has
+    // lines for (cli/row_window.h); false when the terminal could not take
     // them now (the next paint says more anyway).
     bool paint()
     {
-        std::string block;
-        if (drawn_) {
-            // Back to the first row's line.
-            block += "\033[" + std::to_string(rows_.size()) + "F";
-        }
+        std::vector<PortRow> now;
         for (const auto& surface : rows_) {
-            block += rowLine(surface->row(), width_ > 1 ? width_ - 1 : 0) + "\033[K\n";
+            now.push_back(surface->row());
         }
-        if (!output_.redraw(std::move(block))) {
+        RowBlock block = rowBlock(now, width_, height_, drawnLines_);
+        if (!output_.redraw(std::move(block.text))) {
             return false;
         }
-        drawn_ = true;
+        drawnLines_ = block.lines;
         return true;
     }
 
@@ -223,7 +223,8 @@ private:
     OutputQueue& output_;
     const std::vector<std::unique_ptr<RowSurface>>& rows_;
     std::size_t width_;
-    bool drawn_ = false;
+    std::size_t height_;
+    std::size_t drawnLines_ = 0;
 };
 
 // The devices to update, each once; duplicates get a note.
@@ -314,7 +315,7 @@ int runFleetCommand(const Options& options, StoppableClock& clock, TerminalStrea
             work();
         }
 
-        RowPainter painter(output, rows, terminalWidth(err.fd()));
+        RowPainter painter(output, rows, terminalWidth(err.fd()), terminalHeight(err.fd()));
         {
             std::unique_lock<std::mutex> lock(doneMutex);
             while (running > 0) {

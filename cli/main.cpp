@@ -42,7 +42,9 @@ int run(const std::vector<std::string>& args, quillon::StoppableClock& clock, qu
 
     const quillon::cli::ParsedOptions parsed = quillon::cli::parseOptions(args);
     if (!parsed.options) {
-        err.write(std::string(kProgram) + ": " + parsed.error + "\n" + quillon::cli::usageText(kProgram));
+        // The fault and where the usage is: the whole usage would bury the
+        // one line that matters.
+        err.write(std::string(kProgram) + ": " + parsed.error + "\nTry '" + kProgram + " --help' for the usage.\n");
         return 2;
     }
     const quillon::cli::Options& options = *parsed.options;

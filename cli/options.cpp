@@ -1,6 +1,8 @@
 #include "cli/options.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <utility>
 
 namespace quillon::cli {
@@ -22,6 +24,45 @@ constexpr CommandName kCommands[] = {
     {"images", Command::Images},   {"ports", Command::Ports},       {"help", Command::Help},
     {"history", Command::History},
 };
+
+// Every option name of any command, with --help and --version.
+constexpr std::string_view kOptionNames[] = {
+    "--usb",  "--rs232", "--port",  "--all",  "--yes", "--no",      "--trace",
+    "--json", "--limit", "--model", "--help", "-h",    "--version",
+};
+
+// An option that takes a value as the next argument when not given with "=".
+bool takesSeparateValue(std::string_view arg)
+{
+    return arg == "--port" || arg == "--limit" || arg == "--model";
+}
+
+// An unknown command or option, whatever else the line asks for (--help and
+// --version included): a typing error is named, never passed over.
+std::string unknownWord(const std::vector<std::string>& args)
+{
+    const auto knownOption = [](std::string_view arg) {
+        const std::string_view name = arg.substr(0, arg.find('='));
+        return std::find(std::begin(kOptionNames), std::end(kOptionNames), name) != std::end(kOptionNames);
+    };
+    const auto isOption = [](const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; };
+    if (!isOption(args[0]) && std::none_of(std::begin(kCommands), std::end(kCommands),
+                                           [&](const CommandName& entry) { return entry.name == args[0]; })) {
+        return "unknown command '" + args[0] + "'";
+    }
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (!isOption(args[i])) {
+            continue;
+        }
+        if (!knownOption(args[i])) {
+            return "unknown option '" + args[i].substr(0, args[i].find('=')) + "'";
+        }
+        if (takesSeparateValue(args[i]) && i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
+            ++i; // its value, whatever it looks like
+        }
+    }
+    return {};
+}
 
 bool talksToLogger(Command command)
 {
@@ -94,6 +135,9 @@ ParsedOptions parseOptions(const std::vector<std::string>& args)
         return failure("no command given");
     }
 
+    if (std::string unknown = unknownWord(args); !unknown.empty()) {
+        return failure(std::move(unknown));
+    }
     // --help anywhere wins over everything else on the line, --version over
     // everything but --help.
     bool versionAsked = false;

@@ -1,6 +1,6 @@
 # What `cmake --install` and the Debian package put where: the programs, the
-# desktop entry with its icons and AppStream data, the manual pages, the udev
-# rule for FTDI adapters and the documents.
+# desktop entry with its icons and AppStream data, the manual pages, the shell
+# completion of quillon-cli, the udev rule for FTDI adapters and the documents.
 include(GNUInstallDirs)
 
 set(QUILLON_APP_ID com.tarvek_instruments.Quillon)
@@ -12,11 +12,13 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 # udev reads <prefix>/lib/udev/rules.d for the prefixes /usr and /usr/local.
 set(QUILLON_UDEV_RULES_DIR lib/udev/rules.d CACHE STRING "Where the udev rule for FTDI adapters goes")
 
-# Files Debian wants compressed, gzip -n so the package is reproducible.
+# Files Debian wants compressed, gzip -n so the package is reproducible. The
+# result is written beside and renamed when whole: a failed compression fails
+# the build and never leaves an empty page to be installed.
 find_program(QUILLON_GZIP gzip REQUIRED)
 function(quillon_gzip source output)
   add_custom_command(OUTPUT ${output}
-    COMMAND sh -c "\"$0\" -9 -n -c \"$1\" > \"$2\"" ${QUILLON_GZIP} ${source} ${output}
+    COMMAND sh -c "\"$0\" -9 -n -c \"$1\" > \"$2.part\" && mv \"$2.part\" \"$2\"" ${QUILLON_GZIP} ${source} ${output}
     DEPENDS ${source}
     VERBATIM)
 endfunction()
@@ -58,17 +60,39 @@ install(FILES ${QUILLON_ICON_SVG} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hic
 if(QUILLON_GUI)
   install(FILES ${QUILLON_PACKAGING_DIR}/${QUILLON_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 endif()
-install(FILES ${QUILLON_PACKAGING_DIR}/${QUILLON_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+# A build with the stand-in images says so in its description
+# (resources/CMakeLists.txt counts them).
+set(QUILLON_STAND_IN_METAINFO "")
+if(QUILLON_STAND_IN_COUNT GREATER 0)
+  set(QUILLON_STAND_IN_METAINFO
+"    <p>
+      This build carries stand-in firmware images, made for the logger
+      emulator: it updates emulated loggers only, never a real logger. A build
+      with Tarvek Instruments' real images updates real loggers.
+    </p>
+")
+endif()
+configure_file(${QUILLON_PACKAGING_DIR}/${QUILLON_APP_ID}.metainfo.xml.in
+  ${QUILLON_STAGED_DIR}/${QUILLON_APP_ID}.metainfo.xml @ONLY)
+install(FILES ${QUILLON_STAGED_DIR}/${QUILLON_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+# ---- Shell completion for quillon-cli, where each shell looks for it ----
+install(FILES ${QUILLON_PACKAGING_DIR}/completion/quillon-cli.bash
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME quillon-cli)
+install(FILES ${QUILLON_PACKAGING_DIR}/completion/_quillon-cli DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+install(FILES ${QUILLON_PACKAGING_DIR}/completion/quillon-cli.fish
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
 
 # ---- udev rule ----
 install(FILES ${QUILLON_PACKAGING_DIR}/70-quillon-ftdi.rules DESTINATION ${QUILLON_UDEV_RULES_DIR})
 
 # ---- Documents ----
 quillon_gzip(${QUILLON_PACKAGING_DIR}/changelog ${QUILLON_STAGED_DIR}/changelog.gz)
+# The licence is in copyright, where Debian looks for it; LICENSE again
+# would be a second copy.
 install(FILES
   ${CMAKE_SOURCE_DIR}/README.md
   ${CMAKE_SOURCE_DIR}/NEWS
-  ${CMAKE_SOURCE_DIR}/LICENSE
   ${QUILLON_PACKAGING_DIR}/copyright
   ${QUILLON_STAGED_DIR}/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})

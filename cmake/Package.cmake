@@ -19,6 +19,15 @@ This package holds the window (quillon), the same updater on a terminal
 (quillon-cli), an emulated logger for trying it without hardware
 (quillon-logger-sim), and a udev rule that keeps ModemManager away from FTDI
 adapters and lets the user at the seat open them.")
+# A build that carries the repository's stand-in images (resources/CMakeLists.txt
+# counts them) says before it is installed that it updates no real logger.
+if(QUILLON_STAND_IN_COUNT GREATER 0)
+  string(APPEND CPACK_PACKAGE_DESCRIPTION "
+.
+This build carries stand-in firmware images, made for the logger emulator:
+it updates emulated loggers only, never a real logger. A build with Tarvek
+Instruments' real images updates real loggers.")
+endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
@@ -37,5 +46,8 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${CMAKE_SOURCE_DIR}/packaging/postinst
   ${CMAKE_SOURCE_DIR}/packaging/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
+# The three programs carry the same images: xz finds them again within its
+# window and stores them about once.
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 
 include(CPack)

@@ -1,6 +1,7 @@
 #include "firmware/firmware_image.h"
 
 #include <cstddef>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -9,61 +10,6 @@
 #include "identify/logger_models.h"
 
 namespace quillon {
-
-namespace {
-
-// The value of one hexadecimal digit, either case; -1 for any other byte.
-constexpr int hexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
-struct HexTable {
-    signed char value[256];
-};
-
-constexpr HexTable makeHexTable()
-{
-    HexTable table{};
-    for (int c = 0; c < 256; ++c) {
-        table.value[c] = static_cast<signed char>(hexDigitValue(static_cast<char>(c)));
-    }
-    return table;
-}
-
-constexpr HexTable kHex = makeHexTable();
-
-int digit(char c)
-{
-    return kHex.value[static_cast<unsigned char>(c)];
-}
-
-// The text is a whole number of hexadecimal pairs that fits the buffer. Checked
-// in full before anything is written, so a bad image leaves the buffer as the
-// last good one left it.
-bool isLoadableHex(std::string_view text)
-{
-    if (text.size() % 2 != 0 || text.size() / 2 > static_cast<std::size_t>(FirmwareImage::kCapacity)) {
-        return false;
-    }
-    for (char c : text) {
-        if (digit(c) < 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
-} // namespace
 
 std::unique_ptr<std::uint8_t[]> allocateImageBuffer()
 {
@@ -80,17 +26,16 @@ std::int32_t loadFirmwareImage(std::int32_t modelCode, ConnectionMode mode, Firm
     if (!resourceId) {
         return 0;
     }
-    const std::string_view text = resources.find(kFirmwareResourceType, *resourceId);
-    if (text.empty() || !isLoadableHex(text)) {
+    // The build turned the image's hexadecimal source into these bytes and
+    // refused a source that was not one; the size is checked again here, so
+    // nothing is ever written past the buffer whatever the store holds. A
+    // refused image leaves the buffer as the last good one left it.
+    const std::string_view bytes = resources.find(kFirmwareResourceType, *resourceId);
+    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(FirmwareImage::kCapacity)) {
         return 0;
     }
-
-    const std::size_t size = text.size() / 2;
-    std::uint8_t* bytes = image.bytes.get();
-    for (std::size_t k = 0; k < size; ++k) {
-        bytes[k] = static_cast<std::uint8_t>(digit(text[2 * k]) * 16 + digit(text[2 * k + 1]));
-    }
-    return static_cast<std::int32_t>(size);
+    std::memcpy(image.bytes.get(), bytes.data(), bytes.size());
+    return static_cast<std::int32_t>(bytes.size());
 }
 
 std::int32_t loadCarriedImage(std::int32_t modelCode, ConnectionMode mode, FirmwareImage& image,

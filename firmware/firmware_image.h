@@ -24,18 +24,17 @@ struct FirmwareImage {
 using ImageBufferAllocator = std::function<std::unique_ptr<std::uint8_t[]>()>;
 std::unique_ptr<std::uint8_t[]> allocateImageBuffer();
 
-// Decodes the carried image for the model and mode into image.bytes and
-// returns the number of bytes decoded: 0 when there is no buffer, no image
-// for the model in this mode, no such resource, or text that is not a whole
-// number of hexadecimal pairs or would not fit the buffer (nothing is then
-// written past the buffer). Does not set image.length; the caller does.
+// Copies the carried image for the model and mode into image.bytes and
+// returns its length: 0 when there is no buffer, no image for the model in
+// this mode, no such resource, or one that would not fit the buffer (nothing
+// is then written at all). Does not set image.length; the caller does.
 std::int32_t loadFirmwareImage(std::int32_t modelCode, ConnectionMode mode, FirmwareImage& image,
                                const ResourceStore& resources);
 
-// The carried image for the model and mode, decoded into image and checked:
+// The carried image for the model and mode, copied into image and checked:
 // its length, also set as image.length. 0 when it cannot be sent: no image,
-// an undecodable one, or records that do not end exactly at its end (the
-// transfer would send bytes that are not part of it).
+// one too large for the buffer, or records that do not end exactly at its end
+// (the transfer would send bytes that are not part of it).
 std::int32_t loadCarriedImage(std::int32_t modelCode, ConnectionMode mode, FirmwareImage& image,
                               const ResourceStore& resources);
 

@@ -101,6 +101,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const Options& options = *parsed.options;
+    // An accepted line never starts with an unknown command, whatever it asks.
+    const bool startsWithOption = args[0].size() > 1 && args[0][0] == '-';
+    FUZZ_CHECK(startsWithOption ||
+                   has({"detect", "download", "versions", "images", "ports", "history", "help"}, args[0]),
+               args[0]);
     if (has(args, "--help") || has(args, "-h")) {
         FUZZ_CHECK(options.command == Command::Help && !options.mode && options.port.empty() && !options.trace);
         return 0;

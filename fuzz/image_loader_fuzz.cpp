@@ -1,8 +1,10 @@
-// The image loader and the record chain, on the resource text of a carried
-// image. Whatever the text, it loads as a whole number of bytes that fits the
-// buffer or not at all, decodes to exactly the bytes the hexadecimal pairs
-// say, writes nothing past what it decoded, and the chain check agrees with a
-// walk of the records in which no frame reaches past the image.
+// The image's way from its source to the buffer, and the record chain. The
+// rest of the input is taken twice: as an image's hexadecimal source, which
+// the build's conversion turns into exactly the bytes its pairs say or
+// refuses whole, and as the bytes a program carries. Whatever they are, an
+// image loads whole when it fits the buffer or not at all, writes nothing
+// past its end, and the chain check agrees with a walk of the records in
+// which no frame reaches past the image.
 //
 // Input: byte 0 picks the model (a table row, code 0, or an unknown code) and
 // the connection mode; the rest is the text.
@@ -18,6 +20,7 @@
 #include "firmware/record_chain.h"
 #include "fuzz/fuzz_support.h"
 #include "identify/logger_models.h"
+#include "tools/image_hex.h"
 
 namespace {
 
@@ -25,18 +28,18 @@ using namespace quillon;
 
 constexpr std::size_t kCapacity = FirmwareImage::kCapacity;
 
-class OneTextStore final : public ResourceStore {
+class OneImageStore final : public ResourceStore {
 public:
-    explicit OneTextStore(std::string_view text) : text_(text) {}
+    explicit OneImageStore(std::string_view bytes) : bytes_(bytes) {}
     std::string_view find(std::string_view type, int id) const override
     {
         askedId = id;
-        return type == kFirmwareResourceType ? text_ : std::string_view{};
+        return type == kFirmwareResourceType ? bytes_ : std::string_view{};
     }
     mutable int askedId = -1;
 
 private:
-    std::string_view text_;
+    std::string_view bytes_;
 };
 
 std::uint8_t pattern(std::size_t i)
@@ -129,32 +132,48 @@ bool walkRecords(const std::uint8_t* bytes, std::int32_t length)
     return true;
 }
 
-void checkLoad(std::int32_t modelCode, ConnectionMode mode, std::string_view text)
+// The build's conversion: exactly the pairs' bytes for a source that is an
+// image, nothing (and a reason) for any other text.
+std::string convertedSource(std::string_view text)
+{
+    std::string error;
+    const auto bytes = decodeImageHex(text, error);
+    FUZZ_CHECK(bytes.has_value() == isImageText(text), error);
+    if (!bytes) {
+        FUZZ_CHECK(!error.empty());
+        return {};
+    }
+    FUZZ_CHECK(bytes->size() == text.size() / 2);
+    for (std::size_t k = 0; k < bytes->size(); ++k) {
+        FUZZ_CHECK((*bytes)[k] == hexValue(text[2 * k]) * 16 + hexValue(text[2 * k + 1]), "byte " + std::to_string(k));
+    }
+    return {bytes->begin(), bytes->end()};
+}
+
+void checkLoad(std::int32_t modelCode, ConnectionMode mode, std::string_view carried)
 {
     Buffer& buffer = freshBuffer();
     FirmwareImage& image = buffer.image;
-    OneTextStore store(text);
+    OneImageStore store(carried);
     const std::int32_t loaded = loadFirmwareImage(modelCode, mode, image, store);
 
     const auto resource = firmwareResourceFor(modelCode, mode);
-    const bool loadable = resource.has_value() && isImageText(text);
+    const bool loadable = resource.has_value() && !carried.empty() && carried.size() <= kCapacity;
     if (!loadable) {
         FUZZ_CHECK(loaded == 0, std::to_string(loaded));
-        // Nothing decoded, nothing written: the buffer still holds the pattern.
-        const std::size_t end = std::min(kCapacity, text.size() / 2 + 64);
+        // Nothing loaded, nothing written: the buffer still holds the pattern.
+        const std::size_t end = std::min(kCapacity, carried.size() + 64);
         for (std::size_t i = 0; i < end; ++i) {
             FUZZ_CHECK(image.bytes[i] == pattern(i), "byte " + std::to_string(i));
         }
         return;
     }
     FUZZ_CHECK(store.askedId == *resource);
-    const std::size_t size = text.size() / 2;
+    const std::size_t size = carried.size();
     buffer.written = size;
     FUZZ_CHECK(loaded == static_cast<std::int32_t>(size), std::to_string(loaded) + " of " + std::to_string(size));
-    for (std::size_t k = 0; k < size; ++k) {
-        const int value = hexValue(text[2 * k]) * 16 + hexValue(text[2 * k + 1]);
-        FUZZ_CHECK(image.bytes[k] == value, "byte " + std::to_string(k));
-    }
+    FUZZ_CHECK(std::equal(carried.begin(), carried.end(), image.bytes.get(),
+                          [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; }));
     for (std::size_t i = size; i < std::min(kCapacity, size + 64); ++i) {
         FUZZ_CHECK(image.bytes[i] == pattern(i), "written past the image at " + std::to_string(i));
     }
@@ -175,6 +194,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     quillon::fuzz::InputReader input(data, size);
     const std::uint8_t model = input.byte();
     const ConnectionMode mode = (model & 0x80) != 0 ? ConnectionMode::Rs232 : ConnectionMode::Usb;
-    checkLoad(modelCodeFor(model), mode, input.rest());
+    const std::string_view rest = input.rest();
+    const std::string converted = convertedSource(rest);
+    if (!converted.empty()) {
+        checkLoad(modelCodeFor(model), mode, converted);
+    }
+    checkLoad(modelCodeFor(model), mode, rest);
     return 0;
 }

@@ -25,7 +25,7 @@ using namespace quillon;
 // Every image is the same small whole chain: one record of one byte.
 class TinyImages final : public ResourceStore {
 public:
-    std::string_view find(std::string_view, int) const override { return "0001AA"; }
+    std::string_view find(std::string_view, int) const override { return {"\x00\x01\xAA", 3}; }
 };
 
 std::vector<std::string> splitArguments(std::string_view text)

@@ -13,8 +13,8 @@
 #include <QCommandLineParser>
 #include <QImage>
 
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -35,18 +35,72 @@
 namespace {
 using namespace quillon;
 
-// Before QApplication exists: the screenshot, the help text and the version
-// need no display, so the offscreen platform is chosen before Qt looks for one.
-bool needsNoDisplay(int argc, char* argv[])
-{
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (std::strcmp(arg, "--screenshot") == 0 || std::strncmp(arg, "--screenshot=", 13) == 0 ||
-            std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help-all") == 0 ||
-            std::strcmp(arg, "--version") == 0 || std::strcmp(arg, "-v") == 0)
-            return true;
+// The window's options. Read once before QApplication exists and, when that
+// finds something it does not know, again after QApplication has taken Qt's
+// own options (-platform, -style, ...) off the line.
+struct CommandLine {
+    QCommandLineParser parser;
+    QCommandLineOption port{QStringLiteral("port"),
+                            QStringLiteral("Use DEVICE instead of the connection mode's own port."),
+                            QStringLiteral("DEVICE")};
+    QCommandLineOption screenshot{QStringLiteral("screenshot"),
+                                  QStringLiteral("Save the window after start-up as a PNG file and end."),
+                                  QStringLiteral("FILE")};
+
+    CommandLine()
+    {
+        parser.setApplicationDescription(QStringLiteral("Firmware updater for Tarvek Instruments data loggers."));
+        parser.addHelpOption();
+        parser.addVersionOption();
+        parser.addOption(port);
+        parser.addOption(screenshot);
     }
-    return false;
+
+    // What is wrong with the line, or an empty text.
+    QString read(const QStringList& arguments)
+    {
+        if (!parser.parse(arguments))
+            return parser.errorText();
+        if (!parser.positionalArguments().isEmpty())
+            return QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().constFirst());
+        return {};
+    }
+};
+
+// The fault and where the options are, status 2: the usage text would bury
+// the one line that matters.
+int usageError(const QString& error)
+{
+    std::fprintf(stderr, "quillon: %s\nTry 'quillon --help' for the options.\n", qPrintable(error));
+    return 2;
+}
+
+// An option Qt itself takes: QApplication removes it from the line.
+bool isQtOption(const QString& arg)
+{
+    static const QStringList kQtOptions = {
+        QStringLiteral("platform"),        QStringLiteral("platformpluginpath"),
+        QStringLiteral("platformtheme"),   QStringLiteral("plugin"),
+        QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowicon"),
+        QStringLiteral("qwindowtitle"),    QStringLiteral("reverse"),
+        QStringLiteral("session"),         QStringLiteral("display"),
+        QStringLiteral("geometry"),        QStringLiteral("style"),
+        QStringLiteral("stylesheet"),      QStringLiteral("widgetcount"),
+        QStringLiteral("qmljsdebugger"),   QStringLiteral("nograb"),
+        QStringLiteral("dograb"),          QStringLiteral("sync"),
+    };
+    QString name = arg;
+    while (name.startsWith(QLatin1Char('-')))
+        name.remove(0, 1);
+    return kQtOptions.contains(name.section(QLatin1Char('='), 0, 0));
+}
+
+// Before QApplication exists: the screenshot and the help text need no
+// display, so the offscreen platform is chosen before Qt looks for one.
+bool needsNoDisplay(const CommandLine& line)
+{
+    return line.parser.isSet(line.screenshot) || line.parser.isSet(QStringLiteral("help")) ||
+           line.parser.isSet(QStringLiteral("help-all"));
 }
 
 bool saveScreenshot(MainWindow& window, const QString& file)
@@ -68,7 +122,24 @@ int main(int argc, char* argv[])
     // Before anything is opened: a port must never become standard output.
     if (!quillon::openStandardDescriptors())
         return 1;
-    if (needsNoDisplay(argc, argv))
+
+    // The version and a usage error are printed before Qt starts a platform:
+    // they print nothing else (a platform started without XDG_RUNTIME_DIR,
+    // for one, warns about it) and need no display.
+    CommandLine line;
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const QString early = line.read(arguments);
+    const bool helpAsked = line.parser.isSet(QStringLiteral("help")) || line.parser.isSet(QStringLiteral("help-all"));
+    if (early.isEmpty() && line.parser.isSet(QStringLiteral("version")) && !helpAsked) {
+        std::printf("quillon %s\n", kVersion);
+        return 0;
+    }
+    const bool qtOptionGiven = std::any_of(arguments.begin() + 1, arguments.end(), isQtOption);
+    if (!early.isEmpty() && !qtOptionGiven)
+        return usageError(early);
+    if (early.isEmpty() && needsNoDisplay(line))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     QApplication application(argc, argv);
@@ -76,19 +147,18 @@ int main(int argc, char* argv[])
     // The desktop entry's name: a Wayland desktop finds the icon by it.
     QGuiApplication::setDesktopFileName(QStringLiteral("com.tarvek_instruments.Quillon"));
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Firmware updater for Tarvek Instruments data loggers."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption portOption(QStringLiteral("port"),
-                                        QStringLiteral("Use DEVICE instead of the connection mode's own port."),
-                                        QStringLiteral("DEVICE"));
-    const QCommandLineOption screenshotOption(QStringLiteral("screenshot"),
-                                              QStringLiteral("Save the window after start-up as a PNG file and end."),
-                                              QStringLiteral("FILE"));
-    parser.addOption(portOption);
-    parser.addOption(screenshotOption);
-    parser.process(application);
+    // Qt's own options are gone from the line now.
+    if (const QString error = line.read(QCoreApplication::arguments()); !error.isEmpty())
+        return usageError(error);
+    if (line.parser.isSet(QStringLiteral("help")) || line.parser.isSet(QStringLiteral("help-all")))
+        line.parser.showHelp(0);
+    if (line.parser.isSet(QStringLiteral("version"))) {
+        std::printf("quillon %s\n", kVersion);
+        return 0;
+    }
+    QCommandLineParser& parser = line.parser;
+    const QCommandLineOption& portOption = line.port;
+    const QCommandLineOption& screenshotOption = line.screenshot;
     const bool screenshot = parser.isSet(screenshotOption);
 
     StoppableClock clock;

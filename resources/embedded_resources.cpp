@@ -5,7 +5,7 @@
 
 namespace {
 
-// Each image lies between two symbols set by the assembler around its text.
+// Each image lies between two symbols set by the assembler around its bytes.
 #define QUILLON_FIRMWARE(id, standIn)                                                                                  \
     extern "C" const char quillon_firmware_##id##_begin[];                                                             \
     extern "C" const char quillon_firmware_##id##_end[];

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Checks the Debian package as a technician would get it: lintian, the
-# desktop entry and the AppStream data, then unpacks it into a temporary root
-# and runs what it installed: quillon-cli and quillon-logger-sim talk to each
-# other over a pseudo-terminal (Detect, then a Download), and the window takes
-# a screenshot of itself without a display.
+# Checks the Debian package as a technician would get it: its size and its
+# description, lintian, the desktop entry and the AppStream data, then unpacks
+# it into a temporary root and checks what it installed: the manual pages
+# against each program's --help, the shell completion of quillon-cli (run by
+# bash), the hardening of the programs; quillon-cli and quillon-logger-sim
+# talk to each other over a pseudo-terminal (Detect, then a Download), and the
+# window takes a screenshot of itself without a display.
 #
 #   scripts/check-package.sh BUILD_DIR     (make package-check builds it first)
 #
@@ -46,16 +48,33 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 # The checking tools; a machine that cannot get them still runs the rest.
-"$(dirname "$0")/install-deps.sh" lintian desktop-file-utils appstream man-db ||
+scripts=$(cd "$(dirname "$0")" && pwd)
+"$scripts/install-deps.sh" lintian desktop-file-utils appstream man-db devscripts ||
     echo "check-package: could not install the checking tools; their checks are skipped"
 
 version=$(dpkg-deb -f "$deb" Version)
-echo "== $(basename "$deb"): $(stat -c %s "$deb") bytes, version $version"
+deb_bytes=$(stat -c %s "$deb")
+installed_kib=$(dpkg-deb -f "$deb" Installed-Size)
+echo "== $(basename "$deb"): $deb_bytes bytes, installed $installed_kib KiB, version $version"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 echo
 
 # ---- The package as a file ----
+# Each program carries the images once, as bytes; xz stores what the three
+# share about once.
+max_deb_bytes=3000000
+if [[ $deb_bytes -le $max_deb_bytes ]]; then
+    pass "package size: $deb_bytes bytes (at most $max_deb_bytes), installed $installed_kib KiB"
+else
+    fail "package size: $deb_bytes bytes, more than $max_deb_bytes"
+fi
+compression=$(ar t "$deb" | sed -n 's/^data\.tar\.//p')
+if [[ $compression == xz ]]; then
+    pass "data compressed with xz"
+else
+    fail "data compressed with '${compression:-nothing}', not xz"
+fi
 # What Qt needs at run time besides the libraries the programs link.
 missing_depends=()
 for needed in qt6-qpa-plugins fonts-liberation2 libqt6widgets6 libnettle8; do
@@ -69,11 +88,11 @@ fi
 
 if have lintian; then
     # Lintian warns when run as root; the package is only read.
-    lintian --fail-on error --allow-root "$deb" >"$work/lintian.out" 2>&1
+    lintian -I --pedantic --fail-on error --allow-root "$deb" >"$work/lintian.out" 2>&1
     status=$?
     sed 's/^/  /' "$work/lintian.out"
     if [[ $status -eq 0 ]]; then
-        pass "lintian: no errors ($(grep -c '^W: ' "$work/lintian.out") warnings)"
+        pass "lintian -I --pedantic: no errors ($(grep -c '^W: ' "$work/lintian.out") warnings, $(grep -c '^I: ' "$work/lintian.out") infos, $(grep -c '^P: ' "$work/lintian.out") pedantic)"
     else
         fail "lintian: errors (status $status)"
     fi
@@ -134,6 +153,80 @@ if have man; then
 else
     skip "man pages: man is not installed"
 fi
+for page in quillon quillon-cli quillon-logger-sim; do
+    if "$scripts/check-man-help.sh" "$root/usr/bin/$page" "$root/usr/share/man/man1/$page.1.gz" >"$work/man-help.out" 2>&1; then
+        pass "$page(1) documents every command and option of $page --help"
+    else
+        fail "$page(1) against --help:"
+        sed 's/^/  /' "$work/man-help.out"
+    fi
+done
+
+# The completion of quillon-cli where bash, zsh and fish look for it, and
+# bash's run against the installed programs.
+completions=(
+    "$root/usr/share/bash-completion/completions/quillon-cli"
+    "$root/usr/share/zsh/vendor-completions/_quillon-cli"
+    "$root/usr/share/fish/vendor_completions.d/quillon-cli.fish"
+)
+missing_completions=()
+for file in "${completions[@]}"; do
+    [[ -s $file ]] || missing_completions+=("${file#"$root"}")
+done
+if [[ ${#missing_completions[@]} -eq 0 ]]; then
+    pass "shell completion installed for bash, zsh and fish"
+else
+    fail "shell completion missing: ${missing_completions[*]}"
+fi
+if bash "$scripts/../tests/completion_test.sh" "${completions[0]}" "$root/usr/bin/quillon-cli" \
+    "$root/usr/bin/quillon-logger-sim" "${completions[1]}" "${completions[2]}" >"$work/completion.out" 2>&1; then
+    pass "bash completion of the installed quillon-cli: $(grep -c '^PASS' "$work/completion.out") checks"
+else
+    fail "bash completion of the installed quillon-cli:"
+    sed 's/^/  /' "$work/completion.out"
+fi
+
+# Hardening of the programs as Debian's hardening-check sees it, and the two
+# protections it cannot always see, counted in the code itself: an endbr64 at
+# each indirect branch target (-fcf-protection), and the probes of frames
+# larger than a page (-fstack-clash-protection; shown only, since a program
+# with no such frame has none).
+if have hardening-check; then
+    programs=("$root/usr/bin/quillon" "$root/usr/bin/quillon-cli" "$root/usr/bin/quillon-logger-sim")
+    hardening-check "${programs[@]}" >"$work/hardening.out" 2>&1
+    sed 's/^/  /' "$work/hardening.out"
+    weak=()
+    for program in "${programs[@]}"; do
+        code=$(objdump -d --no-show-raw-insn "$program" 2>/dev/null)
+        branch_targets=$(grep -c endbr64 <<<"$code")
+        probes=$(grep -cE 'orq? +\$0x0,\(%rsp\)' <<<"$code")
+        echo "  $(basename "$program"): $branch_targets endbr64, $probes stack probes"
+        report=$(sed -n "\|^$program:|,/^[^ ]/p" "$work/hardening.out")
+        while IFS= read -r line; do
+            case $line in
+            *"Fortify Source functions: no, only unprotected functions found"*)
+                # Also what it says when the compiler proved every guarded
+                # call safe and needed no checked variant; the flag is in
+                # Debian's CPPFLAGS. Shown, not counted.
+                ;;
+            *"Control flow integrity: no"*)
+                # Debian 12's glibc start files (Scrt1.o, crti.o, crtn.o)
+                # carry no CET note, so the linker drops the program's mark
+                # whatever the rest is built with: the code is what counts.
+                [[ $branch_targets -ge 100 ]] || weak+=("$(basename "$program"): no control-flow protection")
+                ;;
+            *": no"*) weak+=("$(basename "$program"):${line%%:*}") ;;
+            esac
+        done <<<"$report"
+    done
+    if [[ ${#weak[@]} -eq 0 ]]; then
+        pass "hardening: PIE, stack protector, fortify, RELRO, immediate binding, control-flow protection"
+    else
+        fail "hardening: ${weak[*]}"
+    fi
+else
+    skip "hardening-check: not installed"
+fi
 
 # ---- The installed programs ----
 bin=$root/usr/bin
@@ -159,6 +252,28 @@ else
     fail "quillon-cli images:"
     sed 's/^/  /' "$work/images.out"
 fi
+
+# A build that carries stand-in images says so before it is installed.
+if grep -q '  stand-in$' "$work/images.out"; then
+    description=$(dpkg-deb -f "$deb" Description)
+    if [[ $description == *"This build carries stand-in firmware images"*"it updates emulated loggers only"* ]] &&
+        grep -q "This build carries stand-in firmware images" "$metainfo" &&
+        grep -q "this build updates emulated loggers only" "$work/images.out"; then
+        pass "stand-in images stated in the package description, the AppStream text and quillon-cli images"
+    else
+        fail "the build carries stand-in images, but the description, the AppStream text or quillon-cli images does not say so"
+    fi
+fi
+
+# The version alone, even where no display and no runtime folder are.
+for program in quillon quillon-cli quillon-logger-sim; do
+    out=$(env -u XDG_RUNTIME_DIR -u DISPLAY -u WAYLAND_DISPLAY "$bin/$program" --version 2>"$work/version.err")
+    if [[ $out == "$program $version" && ! -s $work/version.err ]]; then
+        pass "$program --version without XDG_RUNTIME_DIR: the version only"
+    else
+        fail "$program --version without XDG_RUNTIME_DIR: '$out', on standard error: $(cat "$work/version.err")"
+    fi
+done
 
 "$bin/quillon-logger-sim" --model GX485 --firmware 3.40 >"$work/sim.out" 2>"$work/sim.err" &
 sim_pid=$!

@@ -19,6 +19,8 @@ packages=(
   # The window's tests on a real X server: Xvfb, a small window manager,
   # synthetic input, and the X client library the tests speak to it with.
   xvfb openbox xdotool x11-utils libxcb1-dev
+  # The shells whose completion of quillon-cli the tests read.
+  zsh fish
 )
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang libclang-rt-dev llvm)

@@ -54,7 +54,7 @@ int main(int argc, char** argv)
     std::string error;
     const auto options = parseLoggerSimOptions(args, error);
     if (!options) {
-        std::cerr << "quillon-logger-sim: " << error << "\n\n" << loggerSimUsage();
+        std::cerr << "quillon-logger-sim: " << error << "\nTry 'quillon-logger-sim --help' for the options.\n";
         return 2;
     }
     if (options->help) {

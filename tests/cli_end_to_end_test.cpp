@@ -385,6 +385,35 @@ TEST_F(CliEndToEndTest, BothProgramsNameTheirReleaseWithoutACommand)
     }
 }
 
+// A usage error is its one line and where the usage is, nothing on standard
+// output, status 2: whatever else the line asks for.
+TEST_F(CliEndToEndTest, UsageErrorIsOneLineAndAPointerToHelp)
+{
+    const std::string cli = kCli;
+    const std::string sim = kSim;
+    const struct {
+        std::vector<std::string> argv;
+        std::string err;
+    } cases[] = {
+        {{cli, "bogus", "--version"},
+         "quillon-cli: unknown command 'bogus'\nTry 'quillon-cli --help' for the usage.\n"},
+        {{cli, "download", "--help", "--bogus"},
+         "quillon-cli: unknown option '--bogus'\nTry 'quillon-cli --help' for the usage.\n"},
+        {{cli, "detect", "--usb", "--rs232"},
+         "quillon-cli: --usb and --rs232 exclude each other\nTry 'quillon-cli --help' for the usage.\n"},
+        {{sim, "--bogus", "--version"},
+         "quillon-logger-sim: unknown option --bogus\nTry 'quillon-logger-sim --help' for the options.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.argv));
+        Child program(c.argv, ChildSetUp{{"XDG_CONFIG_HOME=" + configHome_, "XDG_STATE_HOME=" + stateHome_}, false});
+        ASSERT_TRUE(program.started());
+        EXPECT_EQ(program.wait(kCommandWaitMs), 2);
+        EXPECT_EQ(program.out(), "");
+        EXPECT_EQ(program.err(), c.err);
+    }
+}
+
 TEST_F(CliEndToEndTest, BadInputEndsAtOnceWithAClearMessage)
 {
     // A pseudo-terminal that another program holds.

@@ -39,12 +39,14 @@ TEST(CliOptionsTest, ReadsEveryGoodCommandLine)
         {{"images"}, Command::Images, std::nullopt, "", AnswerPolicy::Ask, false},
         {{"ports"}, Command::Ports, std::nullopt, "", AnswerPolicy::Ask, false},
         {{"help"}, Command::Help, std::nullopt, "", AnswerPolicy::Ask, false},
-        // --help anywhere asks for the usage text, whatever else is wrong.
+        // --help anywhere asks for the usage text, whatever else is wrong
+        // but an unknown word.
         {{"--help"}, Command::Help, std::nullopt, "", AnswerPolicy::Ask, false},
-        {{"download", "--bogus", "-h"}, Command::Help, std::nullopt, "", AnswerPolicy::Ask, false},
+        {{"download", "--yes", "--no", "-h"}, Command::Help, std::nullopt, "", AnswerPolicy::Ask, false},
+        {{"versions", "--port", "-h"}, Command::Help, std::nullopt, "", AnswerPolicy::Ask, false},
         // --version needs no command and wins over everything but --help.
         {{"--version"}, Command::Version, std::nullopt, "", AnswerPolicy::Ask, false},
-        {{"detect", "--usb", "--version", "--bogus"}, Command::Version, std::nullopt, "", AnswerPolicy::Ask, false},
+        {{"detect", "--usb", "--version", "--rs232"}, Command::Version, std::nullopt, "", AnswerPolicy::Ask, false},
         {{"--version", "--help"}, Command::Help, std::nullopt, "", AnswerPolicy::Ask, false},
     };
     // clang-format on
@@ -116,6 +118,14 @@ TEST(CliOptionsTest, RefusesBadCommandLinesWithAMessageThatNamesTheFault)
         {{"images", "--trace"}, "not an option of images"},
         {{"ports", "--port", "/dev/ttyS0"}, "not an option of ports"},
         {{"detect", "--usb=1"}, "takes no value"},
+        // An unknown word is named whatever else the line asks for.
+        {{"bogus", "--version"}, "unknown command 'bogus'"},
+        {{"bogus", "--help"}, "unknown command 'bogus'"},
+        {{"download", "--help", "--bogus"}, "unknown option '--bogus'"},
+        {{"detect", "--usb", "--version", "--bogus=1"}, "unknown option '--bogus'"},
+        {{"--version", "-x"}, "unknown option '-x'"},
+        // A value is not taken for an option, whatever it looks like.
+        {{"history", "--model", "-h", "--bogus"}, "unknown option '--bogus'"},
     };
     for (const BadLine& line : lines) {
         SCOPED_TRACE(testing::PrintToString(line.args));

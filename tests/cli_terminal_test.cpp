@@ -270,7 +270,9 @@ TEST(CliListings, CarriedImagesWithSizeRecordsAndDigest)
     }
     // Fourteen images, and the line that says they are stand-ins.
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 15);
-    EXPECT_NE(text.find("14 stand-in images: made for the logger emulator"), std::string::npos);
+    EXPECT_NE(text.find("14 stand-in images: made for the logger emulator; this build updates emulated loggers "
+                        "only, never a real logger."),
+              std::string::npos);
 }
 
 TEST(CliListings, SerialPortsInNumberOrderWithWhatEachModeOpens)

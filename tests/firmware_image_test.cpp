@@ -7,13 +7,16 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "resources/embedded_resources.h"
+#include "tools/image_hex.h"
 
 namespace quillon {
 namespace {
@@ -27,7 +30,7 @@ FirmwareImage imageWithBuffer()
     return image;
 }
 
-// Fills the buffer with a pattern no decoder writes by chance.
+// Fills the buffer with a pattern no load writes by chance.
 void fillWithPattern(FirmwareImage& image)
 {
     for (std::size_t i = 0; i < kCapacity; ++i) {
@@ -93,21 +96,41 @@ TEST(FirmwareImageTest, EveryCarriedImageIsEmbedded)
     EXPECT_TRUE(resources.find("ICON", 130).empty());
 }
 
-// Each image decodes to its size and is a chain of records that ends exactly
-// at the end of the image, with the shape of the logger's image; no two frames
-// are alike, so a frame repeated or dropped in transit shows.
+// The programs carry each image as the bytes its source file spells in
+// hexadecimal, once: what the build embedded is exactly what the file says.
+TEST(FirmwareImageTest, EmbeddedImagesAreTheBytesOfTheirSourceFiles)
+{
+    const EmbeddedResources resources;
+    for (const CarriedImage& carried : kCarried) {
+        SCOPED_TRACE("resource " + std::to_string(carried.resourceId));
+        std::ifstream file(std::string(QUILLON_FIRMWARE_SOURCE_DIR) + "/" + std::to_string(carried.resourceId) +
+                           ".hex");
+        std::ostringstream text;
+        text << file.rdbuf();
+        ASSERT_TRUE(file) << "source file not found";
+        EXPECT_EQ(text.str().find_first_not_of("0123456789ABCDEF"), std::string::npos) << "not upper-case hex";
+        std::string error;
+        const auto bytes = decodeImageHex(text.str(), error);
+        ASSERT_TRUE(bytes) << error;
+        const std::string_view embedded = resources.find("FILE", carried.resourceId);
+        ASSERT_EQ(embedded.size(), bytes->size());
+        EXPECT_TRUE(std::equal(embedded.begin(), embedded.end(), bytes->begin(),
+                               [](char e, std::uint8_t b) { return static_cast<std::uint8_t>(e) == b; }));
+    }
+}
+
+// Each image loads whole and is a chain of records that ends exactly at the
+// end of the image, with the shape of the logger's image; no two frames are
+// alike, so a frame repeated or dropped in transit shows.
 TEST(FirmwareImageTest, CarriedImagesAreChainsOfRecords)
 {
     const EmbeddedResources resources;
     FirmwareImage image = imageWithBuffer();
     for (const CarriedImage& carried : kCarried) {
         SCOPED_TRACE("resource " + std::to_string(carried.resourceId));
-        const std::string_view text = resources.find("FILE", carried.resourceId);
-        EXPECT_EQ(text.find_first_not_of("0123456789ABCDEF"), std::string_view::npos) << "not upper-case hex";
-
         const std::int32_t length = loadFirmwareImage(carried.modelCode, carried.mode, image, resources);
         ASSERT_EQ(length, carried.decodedBytes);
-        ASSERT_EQ(text.size(), 2 * static_cast<std::size_t>(length));
+        ASSERT_EQ(resources.find("FILE", carried.resourceId).size(), static_cast<std::size_t>(length));
 
         const std::uint8_t* bytes = image.bytes.get();
         EXPECT_EQ(bytes[0] * 256 + bytes[1], carried.dataPayload) << "begins with a full data record";
@@ -136,9 +159,9 @@ TEST(FirmwareImageTest, FirstFrameOfTheRs232ImageIs148BytesOnTheWire)
 TEST(FirmwareImageTest, Rs232ModeLoadsImage130WhateverTheModel)
 {
     FakeResources resources;
-    resources.files[130] = "0a0B";
-    resources.files[153] = "FFFFFF";
-    resources.files[131] = "EEEEEEEE";
+    resources.files[130] = "\x0a\x0b";
+    resources.files[153] = "\xFF\xFF\xFF";
+    resources.files[131] = "\xEE\xEE\xEE\xEE";
     for (std::int32_t model : {0, 8, 12, 27, 9999}) {
         SCOPED_TRACE(model);
         FirmwareImage image = imageWithBuffer();
@@ -170,27 +193,18 @@ TEST(FirmwareImageTest, NoBufferLoadsNothing)
     EXPECT_FALSE(image.hasBuffer());
 }
 
-// A text that is not whole hexadecimal pairs, or would overflow the buffer, is
-// refused before a byte is written: the earlier image stays as it was.
+// An image that would overflow the buffer, or none at all, is refused before
+// a byte is written: the earlier image stays as it was.
 TEST(FirmwareImageTest, BadResourceIsRefusedAndLeavesTheBuffer)
 {
     struct Case {
         const char* name;
-        std::string text;
+        std::string bytes;
         bool present;
     };
     const Case cases[] = {
-        {"odd length", "0102030", true},
-        {"letter past F", "0102G3", true},
-        {"blank between pairs", "01 203", true},
-        {"trailing line break", "010203\n", true},
-        {"zero byte",
-         std::string("01\0"
-                     "203",
-                     6),
-         true},
-        {"one byte beyond the buffer", std::string(2 * kCapacity + 2, '7'), true},
-        {"bad digit at the very end", std::string(2 * kCapacity - 1, '7') + "x", true},
+        {"one byte beyond the buffer", std::string(kCapacity + 1, '\x77'), true},
+        {"far beyond the buffer", std::string(2 * kCapacity, '\x77'), true},
         {"empty", "", true},
         {"missing", "", false},
     };
@@ -198,7 +212,7 @@ TEST(FirmwareImageTest, BadResourceIsRefusedAndLeavesTheBuffer)
         SCOPED_TRACE(c.name);
         FakeResources resources;
         if (c.present) {
-            resources.files[130] = c.text;
+            resources.files[130] = c.bytes;
         }
         FirmwareImage image = imageWithBuffer();
         fillWithPattern(image);
@@ -208,14 +222,66 @@ TEST(FirmwareImageTest, BadResourceIsRefusedAndLeavesTheBuffer)
     }
 }
 
+// Zero bytes are bytes like any other: an image is its length, not a string.
 TEST(FirmwareImageTest, ImageFillingTheWholeBufferLoads)
 {
     FakeResources resources;
-    resources.files[130] = std::string(2 * kCapacity - 2, 'c') + "D9";
+    resources.files[130] = std::string(kCapacity - 2, '\0') + "\xCC\xD9";
     FirmwareImage image = imageWithBuffer();
+    fillWithPattern(image);
     ASSERT_EQ(loadFirmwareImage(8, ConnectionMode::Rs232, image, resources), FirmwareImage::kCapacity);
-    EXPECT_EQ(image.bytes[0], 0xCC);
+    EXPECT_EQ(image.bytes[0], 0x00);
+    EXPECT_EQ(image.bytes[kCapacity - 3], 0x00);
+    EXPECT_EQ(image.bytes[kCapacity - 2], 0xCC);
     EXPECT_EQ(image.bytes[kCapacity - 1], 0xD9);
+}
+
+// The build's conversion of an image's source: hexadecimal pairs in either
+// case become bytes; anything else stops the build with where it goes wrong.
+TEST(ImageHexTest, SourceTextsAndWhatTheyBecome)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::uint8_t> bytes; // empty: refused
+        const char* error;               // part of the message when refused
+    };
+    const Case cases[] = {
+        {"upper case", "0A0B00FF", {0x0A, 0x0B, 0x00, 0xFF}, ""},
+        {"lower and mixed case", "0a0Bc3", {0x0A, 0x0B, 0xC3}, ""},
+        {"odd length", "0102030", {}, "7 hexadecimal digits, an odd number"},
+        {"letter past F", "0102G3", {}, "offset 4: 'G' is not a hexadecimal digit"},
+        {"blank between pairs", "01 203", {}, "offset 2: ' '"},
+        {"trailing line break", "010203\n", {}, "offset 6: byte 0x0A"},
+        {"zero byte",
+         std::string("01\0"
+                     "203",
+                     6),
+         {},
+         "offset 2: byte 0x00"},
+        {"one byte beyond the buffer", std::string(2 * kCapacity + 2, '7'), {}, "524289 bytes, more than the 524288"},
+        {"bad digit at the very end", std::string(2 * kCapacity - 1, '7') + "x", {}, "offset 1048575: 'x'"},
+        {"empty", "", {}, "empty"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        const auto bytes = decodeImageHex(c.text, error);
+        if (c.bytes.empty()) {
+            EXPECT_FALSE(bytes);
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        } else {
+            ASSERT_TRUE(bytes) << error;
+            EXPECT_EQ(*bytes, c.bytes);
+        }
+    }
+
+    std::string error;
+    const auto full = decodeImageHex(std::string(2 * kCapacity - 2, 'c') + "D9", error);
+    ASSERT_TRUE(full) << error;
+    ASSERT_EQ(full->size(), kCapacity);
+    EXPECT_EQ(full->front(), 0xCC);
+    EXPECT_EQ(full->back(), 0xD9);
 }
 
 TEST(FirmwareImageTest, ShorterImageLeavesTheTailOfALongerOne)

@@ -410,5 +410,55 @@ TEST(HistoryPath, XdgStateHomeThenHomeLocalState)
     EXPECT_EQ(defaultHistoryPath(), "/home/operator/.local/state/quillon/history.sqlite");
 }
 
+// A history in a folder the reader cannot write (another account's, a copy
+// on read-only media) is still read whole: its WAL side files cannot be made
+// there and are not needed. The file and the folder stay as they were.
+TEST_F(SqliteHistoryTest, AHistoryInAFolderTheReaderCannotWriteIsRead)
+{
+    {
+        SqliteHistory writer(file().string());
+        ASSERT_EQ(writer.append(fullRecord(1)), "");
+        ASSERT_EQ(writer.append(fullRecord(2)), "");
+    }
+    const std::string before = fileBytes(file());
+    // The header's read and write versions are 2 in WAL mode.
+    ASSERT_GT(before.size(), 19U);
+    ASSERT_EQ(before[18], 2) << "the history is not in WAL mode";
+    ASSERT_FALSE(fs::exists(file().string() + "-wal")) << "the writer left its log";
+    fs::permissions(temp_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(temp_.path() / "state", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                                fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(file(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const fs::perms readOnly = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                               fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(folder(), readOnly);
+
+    // The reader: this process when it is bound by permissions; as root, a
+    // child that gives up root first, for root may write anywhere.
+    const auto readAll = [this] {
+        const HistoryReading reading = SqliteHistory(file().string()).recent(0, "");
+        return reading.warning.empty() && reading.records.size() == 2 && reading.records[0].device == "/dev/ttyUSB2";
+    };
+    if (::geteuid() != 0) {
+        EXPECT_TRUE(readAll());
+    } else {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+            ::_exit(!dropped ? 3 : readAll() ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not read whole, 3: could not give up root";
+    }
+    EXPECT_EQ(fileBytes(file()), before);
+    EXPECT_FALSE(fs::exists(file().string() + "-wal"));
+    EXPECT_FALSE(fs::exists(file().string() + "-shm"));
+    fs::permissions(folder(), fs::perms::owner_all);
+}
+
 } // namespace
 } // namespace quillon

@@ -137,6 +137,26 @@ private:
     sqlite3_stmt* statement_ = nullptr;
 };
 
+// The history file as an SQLite URI that opens it immutable: the file is
+// read as it stands, without locks or side files. Characters a URI gives a
+// meaning to are escaped.
+std::string immutableUri(const std::string& path)
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '%' || c == '?' || c == '#' || byte < 0x20 || byte >= 0x7F) {
+            uri += '%';
+            uri += kDigits[byte >> 4];
+            uri += kDigits[byte & 0xF];
+        } else {
+            uri += c;
+        }
+    }
+    return uri + "?immutable=1";
+}
+
 bool isDamage(const Failure& failure)
 {
     return failure.code == SQLITE_NOTADB || failure.code == SQLITE_CORRUPT;
@@ -476,14 +496,27 @@ HistoryReading SqliteHistory::recent(int limit, std::string_view model) const
     }
 
     // Read-only: a look never changes the file, not even its layout.
-    Database db;
-    std::int64_t version = 0;
-    std::optional<Failure> failed = db.open(path_, SQLITE_OPEN_READONLY, busyTimeoutMs_);
-    if (!failed) {
-        failed = db.number("PRAGMA user_version", version);
-    }
-    if (!failed && version > 0) { // at 0 a file was made, but nothing written to it
-        failed = readRecords(db, limit, model, reading.records);
+    const auto readFrom = [&](const std::string& name, int flags) {
+        Database db;
+        std::int64_t version = 0;
+        reading.records.clear();
+        std::optional<Failure> failed = db.open(name, flags, busyTimeoutMs_);
+        if (!failed) {
+            failed = db.number("PRAGMA user_version", version);
+        }
+        if (!failed && version > 0) { // at 0 a file was made, but nothing written to it
+            failed = readRecords(db, limit, model, reading.records);
+        }
+        return failed;
+    };
+    std::optional<Failure> failed = readFrom(path_, SQLITE_OPEN_READONLY);
+    if (failed && (failed->code == SQLITE_READONLY || failed->code == SQLITE_CANTOPEN)) {
+        // A history in WAL mode wants its side files (-wal, -shm) even to be
+        // read, and a folder the reader may not write (another account's
+        // history, a copy on read-only media) cannot hold them. Where they
+        // could not be made there is no write-ahead log to miss: the file
+        // alone, opened as immutable, is the whole history.
+        failed = readFrom(immutableUri(path_), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
     }
     if (failed) {
         reading.records.clear();

@@ -13,6 +13,7 @@
 
 #include "gui/color_static.h"
 #include "gui/smooth_progress_bar.h"
+#include "quillon_version.h"
 #include "tests/gui/window_rig.h"
 
 namespace quillon::guitest {
@@ -127,6 +128,46 @@ TEST_F(Program, ScreenshotShowsTheWindowAsTheTemplateLaysItOut)
         EXPECT_GT(pixel(shot, r.left() + 1, r.top() + 1).lightness(),
                   pixel(shot, r.right() - 1, r.bottom() - 1).lightness() + 40)
             << qPrintable(button->text());
+    }
+}
+
+// The version and a usage error come before any platform starts: nothing
+// else is printed, not even with no XDG_RUNTIME_DIR and no display.
+TEST_F(Program, VersionAndUsageErrorsPrintTheirLinesOnly)
+{
+    const struct {
+        QStringList arguments;
+        int status;
+        QString out;
+        QString err;
+    } cases[] = {
+        {{QStringLiteral("--version")}, 0, QStringLiteral("quillon %1\n").arg(QLatin1String(kVersion)), {}},
+        {{QStringLiteral("-v")}, 0, QStringLiteral("quillon %1\n").arg(QLatin1String(kVersion)), {}},
+        {{QStringLiteral("--bogus"), QStringLiteral("--version")},
+         2,
+         {},
+         QStringLiteral("quillon: Unknown option 'bogus'.\nTry 'quillon --help' for the options.\n")},
+        {{QStringLiteral("extra")},
+         2,
+         {},
+         QStringLiteral("quillon: unexpected argument 'extra'\nTry 'quillon --help' for the options.\n")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(qPrintable(c.arguments.join(QLatin1Char(' '))));
+        QProcess quillon;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config_.path());
+        quillon.setProcessEnvironment(env);
+        quillon.start(QStringLiteral(QUILLON_PROGRAM), c.arguments);
+        ASSERT_TRUE(quillon.waitForFinished(60000));
+        EXPECT_EQ(quillon.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(quillon.exitCode(), c.status);
+        EXPECT_EQ(QString::fromLocal8Bit(quillon.readAllStandardOutput()), c.out);
+        EXPECT_EQ(QString::fromLocal8Bit(quillon.readAllStandardError()), c.err);
     }
 }
 
