@@ -12,6 +12,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-qpa-plugins fonts-liberation2
   libsqlite3-dev nlohmann-json3-dev
+  # The sleep inhibitor (sd-bus), and its tests: a private D-Bus daemon with
+  # a mock logind.
+  libsystemd-dev dbus-daemon python3-dbusmock
   locales
   # The window's tests on a real X server: Xvfb, a small window manager,
   # synthetic input, and the X client library the tests speak to it with.
