@@ -20,7 +20,7 @@ struct CommandName {
 constexpr CommandName kCommands[] = {
     {"detect", Command::Detect},   {"download", Command::Download}, {"versions", Command::Versions},
     {"images", Command::Images},   {"ports", Command::Ports},       {"help", Command::Help},
-    {"history", Command::History},
+    {"history", Command::History}, {"doctor", Command::Doctor},
 };
 
 bool talksToLogger(Command command)
@@ -50,7 +50,7 @@ std::string readReportOption(Options& options, const std::vector<std::string>& a
     const bool history = options.command == Command::History;
 
     if (name == "--json") {
-        if (!history && !talksToLogger(options.command)) {
+        if (!history && !talksToLogger(options.command) && options.command != Command::Doctor) {
             return name + " is not an option of " + args[0];
         }
         if (equals != std::string::npos) {
@@ -225,6 +225,11 @@ std::string usageText(std::string_view program)
            p +
            " history  [--json] [--limit N] [--model MODEL]\n"
            "                        the updates recorded on this computer, newest first\n"
+           "  " +
+           p +
+           " doctor   [--json]\n"
+           "                        every FTDI USB adapter and what keeps it from being used,\n"
+           "                        each with its cure; exit status 1 when something needs one\n"
            "\n"
            "  --usb, --rs232   connection mode for this run (default: the stored one)\n"
            "  --port DEVICE    open DEVICE instead of the connection mode's own; given more\n"
@@ -234,7 +239,8 @@ std::string usageText(std::string_view program)
            "                   or No when standard input is not a terminal)\n"
            "  --trace          every byte sent and received, with its time, on standard error\n"
            "  --json           detect, download: the outcome as one JSON object on standard\n"
-           "                   output; history: one JSON object a line\n"
+           "                   output; history: one JSON object a line; doctor: the findings\n"
+           "                   as one JSON object\n"
            "  --limit N        history: the N newest records only\n"
            "  --model MODEL    history: one logger model's records only\n"
            "  --version        the release of this program\n"
