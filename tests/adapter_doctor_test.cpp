@@ -270,6 +270,29 @@ TEST_P(AdapterDoctorTest, NamesEachFindingWithItsCure)
 INSTANTIATE_TEST_SUITE_P(Trees, AdapterDoctorTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<DoctorCase>& info) { return std::string(info.param.name); });
 
+// The computer's own /proc, with its kernel threads, processes ending
+// meanwhile and, for anyone but root, other users' closed descriptors: read
+// without trouble, and nothing there holds a port that is not there.
+TEST(AdapterDoctorOnThisComputer, ReadsTheRealProc)
+{
+    AdapterTree tree;
+    ASSERT_TRUE(tree.ok());
+    AdapterTree::Adapter adapter;
+    adapter.tty = "ttyUSB977";
+    adapter.minor = 977;
+    tree.addAdapter(adapter);
+    ASSERT_TRUE(tree.addDeviceFile("ttyUSB977", ::geteuid(), ::getegid(), 0666));
+    tree.addUdevRecord(977, {"E:ID_MM_DEVICE_IGNORE=1", "G:uaccess"});
+    DoctorRoots roots = tree.roots();
+    roots.proc = "/proc";
+
+    const std::vector<AdapterFinding> findings = AdapterDoctor(roots, DoctorUser{kUser, {kUser}}).examine();
+    ASSERT_FALSE(findings.empty());
+    EXPECT_EQ(findings[0].device, "/dev/ttyUSB977");
+    EXPECT_EQ(findings[0].severity, Severity::Ok) << findings[0].what;
+    EXPECT_FALSE(needsCure(findings));
+}
+
 // An adapter plugged in and pulled out over and over while the doctor reads:
 // each reading names it, or says it went away or is not there, and nothing
 // worse happens (the sanitizers of the test build watch every read).
