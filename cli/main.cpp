@@ -8,12 +8,14 @@
 #include "app/versions_text.h"
 #include "cli/carried_images.h"
 #include "cli/dialog_command.h"
+#include "cli/doctor_command.h"
 #include "cli/fleet_command.h"
 #include "cli/history_command.h"
 #include "cli/options.h"
 #include "cli/serial_ports_listing.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_stream.h"
+#include "platform/linux/adapter_doctor.h"
 #include "platform/linux/settings_dir.h"
 #include "platform/linux/settings_file_registry.h"
 #include "platform/linux/sqlite_history.h"
@@ -71,6 +73,9 @@ int run(const std::vector<std::string>& args, quillon::StoppableClock& clock, qu
         status = quillon::cli::runHistoryCommand(options, history, history.path(), out, err);
         break;
     }
+    case Command::Doctor:
+        status = quillon::cli::runDoctorCommand(quillon::AdapterDoctor(), options.json, out);
+        break;
     case Command::Detect:
     case Command::Download:
         if (options.allAdapters || options.ports.size() > 1) {

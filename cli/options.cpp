@@ -22,13 +22,13 @@ struct CommandName {
 constexpr CommandName kCommands[] = {
     {"detect", Command::Detect},   {"download", Command::Download}, {"versions", Command::Versions},
     {"images", Command::Images},   {"ports", Command::Ports},       {"help", Command::Help},
-    {"history", Command::History},
+    {"history", Command::History}, {"doctor", Command::Doctor},
 };
 
 // Every option name of any command, with --help and --version.
 constexpr std::string_view kOptionNames[] = {
     "--usb",  "--rs232", "--port",  "--all",  "--yes", "--no",      "--trace",
-    "--json", "--limit", "--model", "--help", "-h",    "--version",
+    "--json", "--limit", "--model", "--help", "-h",    "--version", "--allow-stand-in-images",
 };
 
 // An option that takes a value as the next argument when not given with "=".
@@ -91,7 +91,7 @@ std::string readReportOption(Options& options, const std::vector<std::string>& a
     const bool history = options.command == Command::History;
 
     if (name == "--json") {
-        if (!history && !talksToLogger(options.command)) {
+        if (!history && !talksToLogger(options.command) && options.command != Command::Doctor) {
             return name + " is not an option of " + args[0];
         }
         if (equals != std::string::npos) {
@@ -273,6 +273,11 @@ std::string usageText(std::string_view program)
            p +
            " history  [--json] [--limit N] [--model MODEL]\n"
            "                        the updates recorded on this computer, newest first\n"
+           "  " +
+           p +
+           " doctor   [--json]\n"
+           "                        every FTDI USB adapter and what keeps it from being used,\n"
+           "                        each with its cure; exit status 1 when something needs one\n"
            "\n"
            "  --usb, --rs232   connection mode for this run (default: the stored one)\n"
            "  --port DEVICE    open DEVICE instead of the connection mode's own; given more\n"
@@ -286,7 +291,8 @@ std::string usageText(std::string_view program)
            "                   not one of quillon-logger-sim's own (an emulator of yours);\n"
            "                   never to a real logger\n"
            "  --json           detect, download: the outcome as one JSON object on standard\n"
-           "                   output; history: one JSON object a line\n"
+           "                   output; history: one JSON object a line; doctor: the findings\n"
+           "                   as one JSON object\n"
            "  --limit N        history: the N newest records only\n"
            "  --model MODEL    history: one logger model's records only\n"
            "  --version        the release of this program\n"

@@ -9,7 +9,7 @@
 
 namespace quillon::cli {
 
-enum class Command { Detect, Download, Versions, Images, Ports, History, Help, Version };
+enum class Command { Detect, Download, Versions, Images, Ports, History, Help, Version, Doctor };
 
 // How the Yes/No questions of a Download are answered.
 enum class AnswerPolicy {
@@ -37,7 +37,7 @@ struct Options {
     bool allowStandInImages = false;
 
     // The outcome as one JSON object (detect, download), the history as JSON
-    // Lines (history).
+    // Lines (history), the findings as one JSON object (doctor).
     bool json = false;
     // history: at most this many records (0: every one), only this model's
     // (empty: every model's).

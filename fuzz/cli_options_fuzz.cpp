@@ -54,6 +54,8 @@ const char* commandName(Command command)
         return "history";
     case Command::Version:
         return "version";
+    case Command::Doctor:
+        return "doctor";
     }
     return "";
 }
@@ -104,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // An accepted line never starts with an unknown command, whatever it asks.
     const bool startsWithOption = args[0].size() > 1 && args[0][0] == '-';
     FUZZ_CHECK(startsWithOption ||
-                   has({"detect", "download", "versions", "images", "ports", "history", "help"}, args[0]),
+                   has({"detect", "download", "versions", "images", "ports", "history", "doctor", "help"}, args[0]),
                args[0]);
     if (has(args, "--help") || has(args, "-h")) {
         FUZZ_CHECK(options.command == Command::Help && !options.mode && options.port.empty() && !options.trace);
@@ -120,7 +122,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(!args.empty() && args[0] == commandName(options.command), args.empty() ? "" : args[0]);
     const bool talks = options.command == Command::Detect || options.command == Command::Download;
-    FUZZ_CHECK(talks || args.size() == 1);
+    // doctor takes --json alone.
+    const bool doctorJson = options.command == Command::Doctor && options.json && args.size() == 2;
+    FUZZ_CHECK(talks || args.size() == 1 || doctorJson);
     FUZZ_CHECK(options.mode.has_value() == (has(args, "--usb") || has(args, "--rs232")));
     FUZZ_CHECK(options.trace == has(args, "--trace"));
     FUZZ_CHECK((options.answers == AnswerPolicy::Yes) == has(args, "--yes"));

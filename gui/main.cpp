@@ -146,6 +146,10 @@ int main(int argc, char* argv[])
     QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
     // The desktop entry's name: a Wayland desktop finds the icon by it.
     QGuiApplication::setDesktopFileName(QStringLiteral("com.tarvek_instruments.Quillon"));
+    // The class in the window's WM_CLASS on X11, which desktops match with
+    // the entry's StartupWMClass: fixed, so a renamed or linked program is
+    // still tied to its launcher.
+    QCoreApplication::setApplicationName(QStringLiteral("quillon"));
 
     // Qt's own options are gone from the line now.
     if (const QString error = line.read(QCoreApplication::arguments()); !error.isEmpty())

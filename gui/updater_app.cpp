@@ -1,5 +1,6 @@
 #include "gui/updater_app.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QLocalServer>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "gui/app_icon.h"
 #include "gui/termination_signals.h"
 
 namespace quillon {
@@ -59,6 +61,10 @@ bool UpdaterApp::initInstance(PlatformServices services, MainWindow::Options win
 
     settings_ = std::make_unique<UpdaterSettings>(registry_);
     window_ = std::make_unique<MainWindow>(std::move(services), *settings_, std::move(windowOptions));
+    // The desktop shows the window with the installed icon's artwork, and
+    // the boxes it opens with the same.
+    QApplication::setWindowIcon(applicationIcon());
+    window_->setWindowIcon(QApplication::windowIcon());
     if (messageBoxHandler)
         window_->setMessageBoxHandler(std::move(messageBoxHandler));
     window_->initDialog();

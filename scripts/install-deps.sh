@@ -15,6 +15,9 @@ packages=(
   # A relay between the updater and an emulated logger, for the stand-in
   # guard's end-to-end test.
   socat
+  # The sleep inhibitor (sd-bus), and its tests: a private D-Bus daemon with
+  # a mock logind.
+  libsystemd-dev dbus-daemon python3-dbusmock
   locales
   # The window's tests on a real X server: Xvfb, a small window manager,
   # synthetic input, and the X client library the tests speak to it with.

@@ -73,6 +73,8 @@ TEST(HistoryOptionsTest, ReadsTheHistorysOptionsAndJsonForTheLoggerCommands)
         {{"history", "--limit=1", "--model=QCM C"}, Command::History, false, 1, "QCM C"},
         {{"detect", "--json", "--usb"}, Command::Detect, true, 0, ""},
         {{"download", "--yes", "--json"}, Command::Download, true, 0, ""},
+        {{"doctor"}, Command::Doctor, false, 0, ""},
+        {{"doctor", "--json"}, Command::Doctor, true, 0, ""},
     };
     for (const auto& line : good) {
         SCOPED_TRACE(testing::PrintToString(line.args));
@@ -102,6 +104,8 @@ TEST(HistoryOptionsTest, ReadsTheHistorysOptionsAndJsonForTheLoggerCommands)
         {{"detect", "--limit", "3"}, "--limit is an option of history only"},
         {{"download", "--model", "GX485"}, "--model is an option of history only"},
         {{"versions", "--json"}, "--json is not an option of versions"},
+        {{"doctor", "--usb"}, "--usb is not an option of doctor"},
+        {{"doctor", "--limit", "3"}, "--limit is an option of history only"},
     };
     for (const auto& line : bad) {
         SCOPED_TRACE(testing::PrintToString(line.args));

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -448,6 +449,45 @@ TEST_F(RealDisplay, TheFiveLineMessageAndAMissingDevicesReasonAreShown)
     QThread::msleep(1500);
     const QImage screen = client_->grabScreen();
     saveShot(screen.copy(at.adjusted(-20, -20, 260, 60)), QStringLiteral("missing-device.png"));
+}
+
+// Docks and Alt-Tab tie the window to its launcher by the class in its
+// WM_CLASS, and show the window's own icon: the installed icon's artwork.
+TEST_F(RealDisplay, TheDesktopTiesTheWindowToItsLauncherAndItsIcon)
+{
+    const std::uint32_t window = startWindow({});
+    ASSERT_NE(window, 0U);
+
+    QFile entry(QStringLiteral(QUILLON_DESKTOP_ENTRY));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    std::string startupClass;
+    for (const QByteArray& line : entry.readAll().split('\n')) {
+        if (line.startsWith("StartupWMClass="))
+            startupClass = line.mid(15).trimmed().toStdString();
+    }
+    const std::vector<std::string> wmClass = client_->wmClass(window);
+    ASSERT_EQ(wmClass.size(), 2U);
+    EXPECT_NE(startupClass, "");
+    EXPECT_EQ(wmClass[1], startupClass);
+
+    const QImage installed =
+        QImage(QStringLiteral(QUILLON_INSTALLED_ICON_48)).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage shown = client_->icon(window, 48).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    ASSERT_FALSE(installed.isNull());
+    ASSERT_FALSE(shown.isNull()) << "the window has no 48x48 icon";
+    // Qt keeps the picture premultiplied on its way: a step or two of
+    // rounding, no more.
+    int differing = 0;
+    for (int y = 0; y < 48; ++y) {
+        for (int x = 0; x < 48; ++x) {
+            const QRgb a = installed.pixel(x, y);
+            const QRgb b = shown.pixel(x, y);
+            const bool near = std::abs(qAlpha(a) - qAlpha(b)) <= 2 && std::abs(qRed(a) - qRed(b)) <= 2 &&
+                              std::abs(qGreen(a) - qGreen(b)) <= 2 && std::abs(qBlue(a) - qBlue(b)) <= 2;
+            differing += near ? 0 : 1;
+        }
+    }
+    EXPECT_EQ(differing, 0);
 }
 
 } // namespace

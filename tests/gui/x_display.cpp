@@ -297,4 +297,44 @@ QImage XClient::grabScreen()
     return copy;
 }
 
+std::vector<std::string> XClient::wmClass(std::uint32_t window)
+{
+    std::vector<std::string> parts;
+    const std::string value = text(window, XCB_ATOM_WM_CLASS);
+    for (std::size_t at = 0; at < value.size();) {
+        const std::size_t end = value.find('\0', at);
+        parts.push_back(value.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end == std::string::npos ? value.size() : end + 1;
+    }
+    return parts;
+}
+
+QImage XClient::icon(std::uint32_t window, int size)
+{
+    // Width, height, then that many ARGB pixels, for each size in turn.
+    const std::uint32_t property = atom("_NET_WM_ICON");
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, window, property, XCB_ATOM_CARDINAL, 0, 1U << 20), nullptr);
+    QImage found;
+    if (reply != nullptr && reply->format == 32) {
+        const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+        const std::size_t count = static_cast<std::size_t>(xcb_get_property_value_length(reply)) / 4;
+        for (std::size_t at = 0; at + 2 <= count && found.isNull();) {
+            const std::size_t width = data[at];
+            const std::size_t height = data[at + 1];
+            if (width == 0 || height == 0 || width * height > count - at - 2)
+                break;
+            if (width == static_cast<std::size_t>(size) && height == static_cast<std::size_t>(size)) {
+                found = QImage(size, size, QImage::Format_ARGB32);
+                for (int y = 0; y < size; ++y)
+                    for (int x = 0; x < size; ++x)
+                        found.setPixel(x, y, data[at + 2 + static_cast<std::size_t>(y * size + x)]);
+            }
+            at += 2 + width * height;
+        }
+    }
+    std::free(reply);
+    return found;
+}
+
 } // namespace quillon::guitest

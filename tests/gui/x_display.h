@@ -69,6 +69,11 @@ public:
     QImage grabScreen();
     // The window's place on the screen.
     QRect geometryOf(std::uint32_t window);
+    // The two strings of the window's WM_CLASS: instance and class.
+    std::vector<std::string> wmClass(std::uint32_t window);
+    // The picture of the given size among the window's icons (_NET_WM_ICON);
+    // a null image when it has none of that size.
+    QImage icon(std::uint32_t window, int size);
 
 private:
     std::uint32_t atom(const char* name);

@@ -1,0 +1,13 @@
+#include "gui/app_icon.h"
+
+namespace quillon {
+
+QIcon applicationIcon()
+{
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/quillon/app-icon/%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+} // namespace quillon
