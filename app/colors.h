@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "app/command_observer.h"
+
 namespace quillon {
 
 struct Rgb {
@@ -22,5 +24,26 @@ inline constexpr Rgb kBlack{0, 0, 0};
 inline constexpr Rgb kRed{237, 28, 36};
 // Text colour of the model field.
 inline constexpr Rgb kDarkBlue{0, 0, 127};
+
+// The status area's colours for a tone, as the window's template has them.
+struct StatusColours {
+    Rgb background;
+    Rgb text;
+};
+constexpr StatusColours statusColours(StatusTone tone)
+{
+    switch (tone) {
+    case StatusTone::Working:
+        break;
+    case StatusTone::Success:
+        return {kLightGreen, kBlack};
+    case StatusTone::Warning:
+    case StatusTone::Failure:
+        return {kLightRed, kBlack};
+    case StatusTone::ImageError:
+        return {kWhite, kRed};
+    }
+    return {kWhite, kBlack};
+}
 
 } // namespace quillon

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <system_error>
 
+#include "firmware/frame_sender.h"
 #include "identify/logger_models.h"
+#include "link/connection_mode.h"
 #include "identify/version_query.h"
 #include "platform/serial_port.h"
 
@@ -32,7 +36,6 @@ enum class OutcomeKind {
     CannotUpgrade,  // the GX110's firmware is too old for its bootloader
     StoppedResponding,
     BootloaderNotReady,
-    TransferStarted, // Download: the frames go on at every tick
     Updated,         // Download: every frame was acknowledged
     TransferFailed,  // see transferFailure
     Stopped,         // a stop request ended the command
@@ -57,6 +60,9 @@ enum class LoggerState {
     Updated,             // the whole image acknowledged
 };
 
+// What a command came to, with the facts it gathered on its way: everything
+// a front end shows and the history records comes from here, never from a
+// front end's own state at the end.
 struct CommandOutcome {
     CommandKind command = CommandKind::Detect;
     OutcomeKind kind = OutcomeKind::Refused;
@@ -64,13 +70,43 @@ struct CommandOutcome {
     LoggerState logger = LoggerState::Untouched;
     // The status text the operator was left with.
     std::string status;
-    // Set for VersionJudged and NotUpdated: the version found and how it
-    // compares.
+
+    // ---- The port ----
+    // The connection mode the command ran in, fixed when it started.
+    ConnectionMode mode = ConnectionMode::Usb;
+    // The device it opened, or tried to open; empty when it never got that far.
+    std::string device;
+    OpenFailure openFailure = OpenFailure::None;
+    // Why the port failed, as the system said (opening it, or later: an
+    // adapter pulled out); empty when it did not.
+    std::error_code error;
+
+    // ---- The logger ----
+    // The identification line as it arrived (upper-cased); empty before.
+    std::string identification;
+    // The model's short name; empty when none was identified.
+    std::string model;
+    // Set for VersionJudged, NotUpdated and a Download that read one: the
+    // version found and how it compares.
     FirmwareVersion versionFound = 0.0F;
     VersionVerdict verdict = VersionVerdict::Current;
-    OpenFailure openFailure = OpenFailure::None;
+
+    // ---- The image (a Download that loaded one) ----
+    int imageId = 0; // its resource id; 0: none was loaded
+    std::string imageSha256;
+    FirmwareVersion imageVersion = 0.0F;
+    std::int32_t imageLength = 0;
+
+    // ---- The transfer ----
+    std::int32_t bytesAcknowledged = 0;
+    std::int32_t framesAcknowledged = 0;
+    TransferFailure transferFailure = TransferFailure::None;
     // Bytes the line carried between frames that nobody asked for.
     std::int32_t unexpectedBytes = 0;
+
+    // Why the computer was not kept awake during the Download (no logind);
+    // empty when it was, or for a Detect.
+    std::string sleepNote;
 
     // The command reached the operator's goal: Detect read and judged the
     // version, Download put the whole image on the logger.

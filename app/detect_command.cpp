@@ -1,7 +1,5 @@
-#include "app/busy_scope.h"
 #include "app/status_texts.h"
 #include "app/update_controller.h"
-#include "app/wait_cursor.h"
 #include "identify/version_query.h"
 
 namespace quillon {
@@ -11,43 +9,47 @@ namespace {
 // After a detection the logger is left a second before it is asked for its
 // version.
 constexpr std::uint32_t kBeforeVersionQueryMs = 1000;
+// Detect and Download are disabled one after the other, a moment apart,
+// before the logger is spoken to; the pause stays with the command.
+constexpr std::uint32_t kButtonPauseMs = 100;
 
 } // namespace
 
 bool UpdateController::detectDevice(CommandOutcome& outcome)
 {
     detected_.noFirmware = false;
-    surface_.setModelText("- - -");
-    const WaitCursor waitCursor(surface_);
+    showModel(std::nullopt);
 
     if (!openLoggerLink(outcome)) {
         return false;
     }
     outcome.step = CommandStep::Detect;
     const Detection detection = detectLogger(*link_, services_.clock, services_.modelLookup,
-                                             [this] { showStatus(texts::kCommunicating, kWhite, kBlack); });
-    lastIdentification_ = detection.identification;
+                                             [this] { showStatus(texts::kCommunicating, StatusTone::Working); });
+    outcome.identification = detection.identification;
+    outcome.error = link_->error();
 
     if (detection.failure == DetectionFailure::NoReply) {
         endLinkSession();
-        showStatus(texts::kNoResponse, kLightRed);
+        showStatus(texts::kNoResponse, StatusTone::Failure);
         outcome.kind = OutcomeKind::NoReply;
         return false;
     }
     if (detection.failure == DetectionFailure::CutReply) {
         endLinkSession();
-        showStatus(texts::kAnswerCut, kLightRed);
+        showStatus(texts::kAnswerCut, StatusTone::Failure);
         outcome.kind = OutcomeKind::AnswerCut;
         return false;
     }
 
     detected_ = detection.logger;
-    surface_.setModelText(detected_.shortName);
+    showModel(detected_.shortName);
     if (detection.found()) {
-        showStatus(texts::kDetected, kWhite);
+        outcome.model = detected_.shortName;
+        showStatus(texts::kDetected, StatusTone::Working);
         return true;
     }
-    showStatus(texts::kDetectionError, kLightRed);
+    showStatus(texts::kDetectionError, StatusTone::Failure);
     endLinkSession();
     outcome.kind = OutcomeKind::NotIdentified;
     return false;
@@ -55,6 +57,8 @@ bool UpdateController::detectDevice(CommandOutcome& outcome)
 
 bool UpdateController::startWithDetection(CommandOutcome& outcome)
 {
+    services_.clock.sleepMs(kButtonPauseMs);
+    services_.clock.sleepMs(kButtonPauseMs);
     if (stopHere(outcome, LoggerState::Untouched)) {
         return false;
     }
@@ -67,40 +71,38 @@ bool UpdateController::startWithDetection(CommandOutcome& outcome)
     return false;
 }
 
-CommandOutcome UpdateController::onDetect()
+CommandOutcome UpdateController::detect(const CommandRequest& request)
 {
-    return runCommand(CommandKind::Detect, &UpdateController::runDetect);
+    return runCommand(CommandKind::Detect, request, &UpdateController::runDetect);
 }
 
 void UpdateController::runDetect(CommandOutcome& outcome)
 {
-    disableCommandButtons();
-    ensureLink();
-
     if (!startWithDetection(outcome)) {
         return;
     }
     if (detected_.noFirmware) {
         outcome.step = CommandStep::Version;
-        showStatus(texts::kNoFirmware, kWhite);
+        showStatus(texts::kNoFirmware, StatusTone::Working);
         endLinkSession();
         outcome.kind = OutcomeKind::NoFirmware;
         return;
     }
 
     outcome.step = CommandStep::Version;
-    services_.clock.sleepMs(kBeforeVersionQueryMs);
+    pause(kBeforeVersionQueryMs);
     if (stopHere(outcome, LoggerState::Untouched)) {
         return;
     }
-    const FirmwareVersion version = queryFirmwareVersion(*link_, services_.clock, VersionQueryStart::Ask,
-                                                         [this] { showStatus(texts::kCommunicating, kWhite); });
+    const FirmwareVersion version = queryFirmwareVersion(
+        *link_, services_.clock, VersionQueryStart::Ask, [this] { showStatus(texts::kCommunicating, StatusTone::Working); });
     if (stopHere(outcome, LoggerState::Untouched)) {
         return;
     }
+    outcome.error = link_->error();
     if (!(version > 0.0F)) {
         endLinkSession();
-        showStatus(texts::kFirmwareDetectionError, kLightRed);
+        showStatus(texts::kFirmwareDetectionError, StatusTone::Failure);
         outcome.kind = OutcomeKind::VersionUnread;
         return;
     }
@@ -109,7 +111,7 @@ void UpdateController::runDetect(CommandOutcome& outcome)
     outcome.versionFound = version;
     outcome.verdict = judgeVersion(version, detected_.carriedVersion);
     showStatus(texts::detectAdvice(outcome.verdict, version, detected_.carriedVersion, detected_.updatable),
-               outcome.verdict == VersionVerdict::Current ? kLightGreen : kLightRed);
+               outcome.verdict == VersionVerdict::Current ? StatusTone::Success : StatusTone::Warning);
     endLinkSession();
 }
 

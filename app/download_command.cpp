@@ -1,7 +1,5 @@
-#include "app/busy_scope.h"
 #include "app/status_texts.h"
 #include "app/update_controller.h"
-#include "app/wait_cursor.h"
 #include "identify/version_query.h"
 
 namespace quillon {
@@ -28,70 +26,59 @@ constexpr std::uint32_t kAfterRestartMs = 500;
 // Asks the operator about a GX110 with newer firmware.
 class UpdateController::Gx110Question final : public DowngradeQuestion {
 public:
-    explicit Gx110Question(DialogSurface& surface) : surface_(surface) {}
+    explicit Gx110Question(CommandObserver& observer) : observer_(observer) {}
     bool confirmDowngrade(FirmwareVersion running, FirmwareVersion carried) override
     {
-        return surface_.messageBox(texts::gx110DowngradeQuestion(running, carried), mb::kExclamationYesNo) ==
-               MessageAnswer::Yes;
+        return observer_.ask(texts::gx110DowngradeQuestion(running, carried));
     }
 
 private:
-    DialogSurface& surface_;
+    CommandObserver& observer_;
 };
 
-CommandOutcome UpdateController::onDownload()
+CommandOutcome UpdateController::download(const CommandRequest& request)
 {
-    return runCommand(CommandKind::Download, &UpdateController::runDownload);
+    return runCommand(CommandKind::Download, request, &UpdateController::runDownload);
 }
 
 void UpdateController::runDownload(CommandOutcome& outcome)
 {
-    ensureLink();
-    disableCommandButtons();
-    lastVersionFound_ = 0.0F;
-
     // Until "BOOT 1" the logger is untouched: a stop ends the command at
     // once, at the next step or inside the pause it is in.
     if (!startWithDetection(outcome)) {
         return;
     }
+    // A computer that sleeps in the middle of the frames leaves the logger
+    // with part of an image: it stays awake until the Download ends.
+    InhibitorHold awake;
+    if (services_.inhibitor != nullptr) {
+        awake = services_.inhibitor->hold(updateReason(detected_.shortName, outcome.device));
+        outcome.sleepNote = awake.note();
+    }
     // The RS232 cable carries the GX110's image only: any other model would
     // receive an image that is not its own.
-    if (settings_.mode() == ConnectionMode::Rs232 && detected_.modelCode != kRs232ModelCode) {
-        showStatus(texts::updatedInUsbMode(detected_.shortName), kLightRed);
+    if (request_.mode == ConnectionMode::Rs232 && detected_.modelCode != kRs232ModelCode) {
+        showStatus(texts::updatedInUsbMode(detected_.shortName), StatusTone::Failure);
         endLinkSession();
         outcome.kind = OutcomeKind::WrongModel;
         return;
     }
 
     outcome.step = CommandStep::Image;
-    services_.clock.sleepMs(kBeforeImageLoadMs);
+    pause(kBeforeImageLoadMs);
     if (stopHere(outcome, LoggerState::Untouched)) {
         return;
     }
-    const WaitCursor waitCursor(surface_);
-
-    const std::int32_t imageLength =
-        loadCarriedImage(detected_.modelCode, settings_.mode(), image_, services_.resources);
-    imageVersion_ = settings_.mode() == ConnectionMode::Rs232 ? lookupModel(kRs232ModelCode).carriedVersion
-                                                              : detected_.carriedVersion;
-    // A stand-in image on a real logger would replace its firmware with
-    // made-up bytes: it goes only to an emulated logger on a pseudo-terminal.
-    if (imageLength > 0 && services_.resources.isStandIn(kFirmwareResourceType, imageResource()) &&
-        !services_.allowStandInImages && !link_->reachesEmulatedLogger()) {
-        showStatus(texts::kStandInImage, kLightRed);
-        endLinkSession();
-        outcome.kind = OutcomeKind::StandInImage;
+    const bool loaded = loadImage(outcome);
+    if (outcome.kind == OutcomeKind::StandInImage) {
         return;
     }
-    services_.clock.sleepMs(kAfterImageLoadMs);
+    pause(kAfterImageLoadMs);
     if (stopHere(outcome, LoggerState::Untouched)) {
         return;
     }
-
-    if (imageLength <= 0) {
-        surface_.setStatusTextColor(kRed);
-        showStatus(texts::kImageLoadError);
+    if (!loaded) {
+        showStatus(texts::kImageLoadError, StatusTone::ImageError);
         endLinkSession();
         outcome.kind = OutcomeKind::ImageLoadError;
         return;
@@ -99,17 +86,19 @@ void UpdateController::runDownload(CommandOutcome& outcome)
 
     outcome.step = CommandStep::Version;
     if (detected_.noFirmware) {
-        showStatus(texts::uploading(detected_.carriedVersion), kWhite);
+        showStatus(texts::uploading(detected_.carriedVersion), StatusTone::Working);
     } else {
-        const FirmwareVersion version = queryFirmwareVersion(*link_, services_.clock, VersionQueryStart::WakeThenAsk,
-                                                             [this] { showStatus(texts::kCommunicating, kWhite); });
-        lastVersionFound_ = version;
+        const FirmwareVersion version =
+            queryFirmwareVersion(*link_, services_.clock, VersionQueryStart::WakeThenAsk,
+                                 [this] { showStatus(texts::kCommunicating, StatusTone::Working); });
+        outcome.versionFound = version > 0.0F ? version : 0.0F;
         if (stopHere(outcome, LoggerState::Untouched)) {
             return;
         }
+        outcome.error = link_->error();
         if (!(version > 0.0F)) {
             endLinkSession();
-            showStatus(texts::kFirmwareDetectionError, kLightRed);
+            showStatus(texts::kFirmwareDetectionError, StatusTone::Failure);
             outcome.kind = OutcomeKind::VersionUnread;
             return;
         }
@@ -120,15 +109,44 @@ void UpdateController::runDownload(CommandOutcome& outcome)
     }
 
     outcome.step = CommandStep::Bootloader;
-    services_.clock.sleepMs(kBeforeBootloaderMs);
+    pause(kBeforeBootloaderMs);
     if (stopHere(outcome, LoggerState::Untouched)) {
         return;
     }
-    if (settings_.mode() == ConnectionMode::Usb) {
+    if (request_.mode == ConnectionMode::Usb) {
         enterUsbBootloader(outcome);
     } else {
         enterGx110Bootloader(outcome);
     }
+    if (outcome.step == CommandStep::Transfer) {
+        runTransfer(outcome);
+    }
+}
+
+bool UpdateController::loadImage(CommandOutcome& outcome)
+{
+    const std::int32_t length = loadCarriedImage(detected_.modelCode, request_.mode, image_, services_.resources);
+    if (length <= 0) {
+        return false;
+    }
+    outcome.imageId = firmwareResourceFor(detected_.modelCode, request_.mode).value_or(0);
+    outcome.imageLength = length;
+    outcome.imageVersion = request_.mode == ConnectionMode::Rs232 ? lookupModel(kRs232ModelCode).carriedVersion
+                                                                   : detected_.carriedVersion;
+    if (services_.imageDigest) {
+        outcome.imageSha256 = services_.imageDigest(image_.bytes.get(), static_cast<std::size_t>(length));
+    }
+    // A stand-in image on a real logger would replace its firmware with
+    // made-up bytes: it goes only where the logger emulator itself holds the
+    // line, or where the operator vouches for an emulator of their own.
+    if (services_.resources.isStandIn(kFirmwareResourceType, outcome.imageId) && !services_.allowStandInImages &&
+        !link_->reachesEmulatedLogger()) {
+        showStatus(texts::kStandInImage, StatusTone::Failure);
+        endLinkSession();
+        outcome.kind = OutcomeKind::StandInImage;
+        return false;
+    }
+    return true;
 }
 
 bool UpdateController::judgeVersionForDownload(FirmwareVersion version, CommandOutcome& outcome)
@@ -139,10 +157,14 @@ bool UpdateController::judgeVersionForDownload(FirmwareVersion version, CommandO
     outcome.verdict = judgeVersion(version, carried);
     outcome.kind = OutcomeKind::NotUpdated;
     outcome.step = CommandStep::Question;
-    // Asks the operator; a No ends the Download as the operator's choice.
-    const auto ask = [this, &outcome](const std::string& question) {
-        if (surface_.messageBox(question, mb::kExclamationYesNo) == MessageAnswer::Yes) {
+    // Asks the operator; a No ends the Download as the operator's choice, a
+    // stop while the question was open as a stop.
+    const auto ask = [this, &outcome](const Question& question) {
+        if (observer_.ask(question) && !stopRequested()) {
             return true;
+        }
+        if (stopHere(outcome, LoggerState::Untouched)) {
+            return false;
         }
         outcome.kind = OutcomeKind::Declined;
         return false;
@@ -151,21 +173,21 @@ bool UpdateController::judgeVersionForDownload(FirmwareVersion version, CommandO
 
     switch (outcome.verdict) {
     case VersionVerdict::Current:
-        showStatus(status, kLightGreen, kBlack);
+        showStatus(status, StatusTone::Success);
         return updatable && ask(texts::reloadQuestion(status));
     case VersionVerdict::Newer:
         // The operator sees why the Download stopped even when no question
         // is asked.
-        showStatus(status, kLightRed);
+        showStatus(status, StatusTone::Failure);
         return updatable && ask(texts::downgradeQuestion(status, carried));
     case VersionVerdict::Outdated:
         break;
     }
     if (updatable) {
-        showStatus(status);
+        showStatus(status, StatusTone::Working);
         return true;
     }
-    showStatus(status, kLightRed);
+    showStatus(status, StatusTone::Failure);
     return false;
 }
 
@@ -175,57 +197,52 @@ void UpdateController::enterUsbBootloader(CommandOutcome& outcome)
         enterLoggerBootloader(*link_, services_.clock, detected_.modelCode, [this](EntryStage stage) {
             switch (stage) {
             case EntryStage::Communicating:
-                showStatus(texts::kCommunicatingWithLogger, kWhite);
+                showStatus(texts::kCommunicatingWithLogger, StatusTone::Working);
                 break;
             case EntryStage::Entering:
-                showStatus(texts::kEnteringBootloader, kWhite);
+                showStatus(texts::kEnteringBootloader, StatusTone::Working);
                 break;
             case EntryStage::Initializing:
-                showStatus(texts::kInitializingBootloader);
+                showStatus(texts::kInitializingBootloader, StatusTone::Working);
                 break;
             }
         });
     if (stopHere(outcome, entry.restarted ? LoggerState::InBootloaderNoImage : LoggerState::Untouched)) {
         return;
     }
+    outcome.error = link_->error();
 
     switch (entry.failure) {
     case EntryFailure::None:
-        showStatus(texts::kDownloading);
-        services_.clock.sleepMs(kBeforeFirstFrameMs);
-        surface_.setProgress(0);
-        sender_.start(image_.bytes.get(), image_.length, ConnectionMode::Usb);
-        outcome.kind = OutcomeKind::TransferStarted;
-        outcome.step = CommandStep::Transfer;
-        outcome.logger = LoggerState::InBootloaderNoImage;
+        afterEntry(outcome);
         if (entry.restarted) {
-            services_.clock.sleepMs(kAfterRestartMs);
+            pause(kAfterRestartMs);
         }
         return;
     case EntryFailure::NoReply:
-        showStatus(texts::kLoggerNoResponse, kLightRed);
+        showStatus(texts::kLoggerNoResponse, StatusTone::Failure);
         outcome.kind = OutcomeKind::NoReply;
         break;
     case EntryFailure::NoBootloader:
-        showStatus(texts::kNoBootloader, kLightRed);
+        showStatus(texts::kNoBootloader, StatusTone::Failure);
         outcome.kind = OutcomeKind::NoBootloader;
         break;
     case EntryFailure::CutReply:
-        showStatus(texts::kAnswerCut, kLightRed);
+        showStatus(texts::kAnswerCut, StatusTone::Failure);
         outcome.kind = OutcomeKind::AnswerCut;
         break;
     case EntryFailure::ModelChanged:
-        showStatus(texts::kModelChanged, kLightRed);
+        showStatus(texts::kModelChanged, StatusTone::Failure);
         outcome.kind = OutcomeKind::ModelChanged;
         break;
     case EntryFailure::Unsent:
         // The port failed before the restart was whole: the logger never
         // heard it.
-        showStatus(texts::kLoggerNoResponse, kLightRed);
+        showStatus(texts::kLoggerNoResponse, StatusTone::Failure);
         outcome.kind = OutcomeKind::NoReply;
         break;
     default:
-        showStatus(texts::kBootloaderNotResponding, kLightRed);
+        showStatus(texts::kBootloaderNotResponding, StatusTone::Failure);
         outcome.kind = OutcomeKind::BootloaderNotReady;
         outcome.logger = LoggerState::InBootloaderNoImage;
         break;
@@ -235,77 +252,80 @@ void UpdateController::enterUsbBootloader(CommandOutcome& outcome)
 
 void UpdateController::enterGx110Bootloader(CommandOutcome& outcome)
 {
-    Gx110Question question(surface_);
+    Gx110Question question(observer_);
     const BootloaderEntry entry =
-        quillon::enterGx110Bootloader(*link_, services_.clock, imageVersion_, question, [this](EntryStage stage) {
+        quillon::enterGx110Bootloader(*link_, services_.clock, outcome.imageVersion, question, [this](EntryStage stage) {
             switch (stage) {
             case EntryStage::Communicating:
-                showStatus(texts::kCommunicatingWithGx110);
+                showStatus(texts::kCommunicatingWithGx110, StatusTone::Working);
                 break;
             case EntryStage::Entering:
-                showStatus(texts::kEnteringBootloader, kWhite);
+                showStatus(texts::kEnteringBootloader, StatusTone::Working);
                 break;
             case EntryStage::Initializing:
-                showStatus(texts::kInitializingBootloader, kWhite);
+                showStatus(texts::kInitializingBootloader, StatusTone::Working);
                 break;
             }
         });
     if (stopHere(outcome, entry.restarted ? LoggerState::InBootloaderNoImage : LoggerState::Untouched)) {
         return;
     }
+    outcome.error = link_->error();
 
     switch (entry.failure) {
     case EntryFailure::None:
-        showStatus(texts::kDownloading, kWhite);
-        services_.clock.sleepMs(kBeforeFirstFrameMs);
-        surface_.setProgress(0);
-        sender_.start(image_.bytes.get(), image_.length, ConnectionMode::Rs232);
-        outcome.kind = OutcomeKind::TransferStarted;
-        outcome.step = CommandStep::Transfer;
-        outcome.logger = LoggerState::InBootloaderNoImage;
-        // Detect and Download stay disabled until the transfer ends, as in
-        // USB mode: a command now would tear the link from under it.
+        afterEntry(outcome);
         return;
     case EntryFailure::NoReply:
     case EntryFailure::Unsent:
-        showStatus(texts::kGx110NoResponse, kLightRed);
+        showStatus(texts::kGx110NoResponse, StatusTone::Failure);
         outcome.kind = OutcomeKind::NoReply;
         break;
     case EntryFailure::CutReply:
-        showStatus(texts::kAnswerCut, kLightRed);
+        showStatus(texts::kAnswerCut, StatusTone::Failure);
         outcome.kind = OutcomeKind::AnswerCut;
         break;
     case EntryFailure::NotTheModel:
-        showStatus(texts::kInvalidTarget, kLightRed);
+        showStatus(texts::kInvalidTarget, StatusTone::Failure);
         outcome.kind = OutcomeKind::WrongModel;
         break;
     case EntryFailure::OtherModel:
-        showStatus(texts::updatedInUsbMode(entry.otherModel), kLightRed);
+        showStatus(texts::updatedInUsbMode(entry.otherModel), StatusTone::Failure);
         outcome.kind = OutcomeKind::WrongModel;
         break;
     case EntryFailure::CannotUpgrade:
         // The box says why; the status keeps saying it once the box is
         // gone, instead of the entry's last step.
-        surface_.messageBox(texts::kGx110CannotUpgrade, mb::kExclamationOk);
-        showStatus(texts::kGx110CannotUpgrade, kLightRed);
+        observer_.notice(NoticeKind::Gx110CannotUpgrade, texts::kGx110CannotUpgrade);
+        showStatus(texts::kGx110CannotUpgrade, StatusTone::Failure);
         outcome.kind = OutcomeKind::CannotUpgrade;
         break;
     case EntryFailure::Declined:
-        showStatus(texts::kGx110Declined, kLightRed);
+        showStatus(texts::kGx110Declined, StatusTone::Failure);
         outcome.kind = OutcomeKind::Declined;
         break;
     case EntryFailure::StoppedResponding:
-        surface_.messageBox(texts::kGx110StoppedResponding, mb::kPlainOk);
-        showStatus(texts::kGx110StoppedResponding, kLightRed);
+        observer_.notice(NoticeKind::Gx110StoppedResponding, texts::kGx110StoppedResponding);
+        showStatus(texts::kGx110StoppedResponding, StatusTone::Failure);
         outcome.kind = OutcomeKind::StoppedResponding;
         break;
     default:
-        showStatus(texts::kGx110BootloaderNotResponding, kLightRed);
+        showStatus(texts::kGx110BootloaderNotResponding, StatusTone::Failure);
         outcome.kind = OutcomeKind::BootloaderNotReady;
         outcome.logger = LoggerState::InBootloaderNoImage;
         break;
     }
     endLinkSession();
+}
+
+void UpdateController::afterEntry(CommandOutcome& outcome)
+{
+    showStatus(texts::kDownloading, StatusTone::Working);
+    pause(kBeforeFirstFrameMs);
+    showProgress(TransferProgress{0, outcome.imageLength, 0});
+    sender_.start(image_.bytes.get(), outcome.imageLength, request_.mode);
+    outcome.step = CommandStep::Transfer;
+    outcome.logger = LoggerState::InBootloaderNoImage;
 }
 
 } // namespace quillon

@@ -56,14 +56,15 @@ std::string downloadStatus(VersionVerdict verdict, FirmwareVersion found, Firmwa
                          {double{found}, double{carried}});
 }
 
-std::string reloadQuestion(const std::string& status)
+Question reloadQuestion(const std::string& status)
 {
-    return status + "\nDo you want to reload the firmware?";
+    return Question{QuestionKind::Reload, status, "\n", "Do you want to reload the firmware?"};
 }
 
-std::string downgradeQuestion(const std::string& status, FirmwareVersion carried)
+Question downgradeQuestion(const std::string& status, FirmwareVersion carried)
 {
-    return status + formatMessage("\nAre you sure you want to down grade to version %.2f?", {double{carried}});
+    return Question{QuestionKind::Downgrade, status, "\n",
+                    formatMessage("Are you sure you want to down grade to version %.2f?", {double{carried}})};
 }
 
 std::string updatedInUsbMode(const std::string& model)
@@ -71,11 +72,11 @@ std::string updatedInUsbMode(const std::string& model)
     return "The " + model + " is not updated on the RS232 cable.\nSelect USB and connect it through its USB adapter.";
 }
 
-std::string gx110DowngradeQuestion(FirmwareVersion running, FirmwareVersion carried)
+Question gx110DowngradeQuestion(FirmwareVersion running, FirmwareVersion carried)
 {
-    return std::string("The GX110 is running a newer firmware version(") +
-           formatMessage("%.2f).\r\nAre you sure you want to down grade to version %.2f?",
-                         {double{running}, double{carried}});
+    return Question{QuestionKind::Gx110Downgrade,
+                    formatMessage("The GX110 is running a newer firmware version(%.2f).", {double{running}}), "\r\n",
+                    formatMessage("Are you sure you want to down grade to version %.2f?", {double{carried}})};
 }
 
 std::string updated(FirmwareVersion version)
@@ -105,6 +106,14 @@ std::string noisyLine(std::int32_t bytesAcknowledged, std::int32_t framesAcknowl
 std::string unexpectedBytesNote(std::int32_t bytes)
 {
     return formatMessage("the line carried %d unexpected bytes during the transfer: check the cable", {bytes});
+}
+
+std::string portErrorNote(const CommandOutcome& outcome)
+{
+    if (!outcome.error || outcome.kind == OutcomeKind::OpenFailed) {
+        return {};
+    }
+    return "the line hung up (cable pulled or adapter gone): " + outcome.error.message();
 }
 
 std::string stopped(LoggerState logger, std::int32_t bytesAcknowledged, std::int32_t imageLength)

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/command_observer.h"
 #include "app/command_outcome.h"
 #include "identify/logger_models.h"
 #include "identify/version_query.h"
@@ -38,8 +39,8 @@ inline constexpr const char* kStandInImage =
 std::string detectAdvice(VersionVerdict verdict, FirmwareVersion found, FirmwareVersion carried, bool updatable);
 // Download's status on the version found, and its question when there is one.
 std::string downloadStatus(VersionVerdict verdict, FirmwareVersion found, FirmwareVersion carried, bool updatable);
-std::string reloadQuestion(const std::string& status);
-std::string downgradeQuestion(const std::string& status, FirmwareVersion carried);
+Question reloadQuestion(const std::string& status);
+Question downgradeQuestion(const std::string& status, FirmwareVersion carried);
 
 // The USB loggers' bootloader entry.
 inline constexpr const char* kCommunicatingWithLogger = "Communicating with Logger";
@@ -55,7 +56,7 @@ inline constexpr const char* kInvalidTarget = "Invalid target device.\r\nVW GX11
 // RS232 mode carries the GX110's image only; any other model is stopped
 // before its bootloader.
 std::string updatedInUsbMode(const std::string& model);
-std::string gx110DowngradeQuestion(FirmwareVersion running, FirmwareVersion carried);
+Question gx110DowngradeQuestion(FirmwareVersion running, FirmwareVersion carried);
 inline constexpr const char* kGx110StoppedResponding = "GX110 stopped responding. Make sure unit is turned on.";
 inline constexpr const char* kGx110CannotUpgrade = "Can not upgrade the GX110's firmware with this bootloader.";
 // The operator kept the GX110's newer firmware.
@@ -76,6 +77,9 @@ inline constexpr const char* kGx110NotResponding = "Firmware update failed.\r\nG
 std::string noisyLine(std::int32_t bytesAcknowledged, std::int32_t framesAcknowledged);
 // Beside the end of a transfer that met bytes nobody asked for.
 std::string unexpectedBytesNote(std::int32_t bytes);
+// Beside a command whose port failed after it was opened (a pulled cable, an
+// adapter gone), with the system's word for it; "" when it did not.
+std::string portErrorNote(const CommandOutcome& outcome);
 
 // A stop request ended the command; where the logger is left.
 std::string stopped(LoggerState logger, std::int32_t bytesAcknowledged, std::int32_t imageLength);

@@ -1,4 +1,3 @@
-#include "app/busy_scope.h"
 #include "app/status_texts.h"
 #include "app/update_controller.h"
 
@@ -13,83 +12,89 @@ LoggerState loggerAfter(const FrameTransfer& transfer)
 
 } // namespace
 
-std::optional<CommandOutcome> UpdateController::onTransferTick()
-{
-    if (!sender_.transfer().running()) {
-        return std::nullopt;
-    }
-    if (!link_) {
-        sender_.stop();
-        return std::nullopt;
-    }
-    const TickResult result = sender_.tick(*link_, [this](int percent) { surface_.setProgress(percent); });
-    // A stop asked during the tick fails the link's read of the answer: the
-    // operator stopped it, the logger did not fail.
-    if (result == TickResult::Failed && stopRequested()) {
-        return stopTransfer();
-    }
-    if (result == TickResult::Done || result == TickResult::Failed) {
-        return endTransfer(result);
-    }
-    return std::nullopt;
-}
-
-CommandOutcome UpdateController::endTransfer(TickResult result)
+void UpdateController::takeTransferCounts(CommandOutcome& outcome) const
 {
     const FrameTransfer& transfer = sender_.transfer();
-    CommandOutcome outcome;
-    outcome.command = CommandKind::Download;
-    outcome.step = CommandStep::Transfer;
-    outcome.versionFound = lastVersionFound_;
-    outcome.verdict = judgeVersion(lastVersionFound_, detected_.carriedVersion);
-
-    if (result == TickResult::Done) {
-        const std::string text = texts::updated(imageVersion_);
-        showStatus(text, kLightGreen);
-        {
-            // The link is still open while the operator reads the box.
-            const BusyScope busy(busy_);
-            surface_.messageBox(text, mb::kInformationOk);
-        }
-        outcome.kind = OutcomeKind::Updated;
-        outcome.logger = LoggerState::Updated;
-    } else {
-        std::string text;
-        switch (transfer.failure) {
-        case TransferFailure::NoisyLine:
-            text = texts::noisyLine(transfer.bytesAcknowledged, transfer.framesAcknowledged);
-            break;
-        case TransferFailure::NotResponding:
-            text = transfer.variant == ConnectionMode::Usb
-                       ? texts::loggerNotResponding(transfer.bytesAcknowledged, transfer.framesAcknowledged,
-                                                    transfer.offset)
-                       : texts::kGx110NotResponding;
-            break;
-        default:
-            text = texts::transferFailed(transfer.bytesAcknowledged, transfer.framesAcknowledged);
-            break;
-        }
-        showStatus(text, kLightRed);
-        outcome.kind = OutcomeKind::TransferFailed;
-        outcome.logger = loggerAfter(transfer);
-    }
-    endLinkSession();
-    surface_.setDownloadEnabled(true);
-    outcome.status = status_;
+    outcome.bytesAcknowledged = transfer.bytesAcknowledged;
+    outcome.framesAcknowledged = transfer.framesAcknowledged;
+    outcome.transferFailure = transfer.failure;
     outcome.unexpectedBytes = transfer.unexpectedBytes;
-    return outcome;
 }
 
-CommandOutcome UpdateController::stopTransfer()
+// One frame at each tick, a tick every kTransferTickMs (at once when the last
+// frame took longer): the pace the loggers' bootloaders have always had.
+void UpdateController::runTransfer(CommandOutcome& outcome)
 {
-    CommandOutcome outcome;
-    outcome.command = CommandKind::Download;
-    outcome.step = CommandStep::Transfer;
-    outcome.versionFound = lastVersionFound_;
-    stopCommand(outcome, loggerAfter(sender_.transfer()));
-    outcome.status = status_;
-    outcome.unexpectedBytes = sender_.transfer().unexpectedBytes;
-    return outcome;
+    std::uint64_t nextTick = services_.clock.nowMs();
+    for (;;) {
+        if (stopRequested()) {
+            takeTransferCounts(outcome);
+            stopCommand(outcome, loggerAfter(sender_.transfer()));
+            return;
+        }
+        const std::uint64_t now = services_.clock.nowMs();
+        if (now < nextTick) {
+            pause(static_cast<std::uint32_t>(nextTick - now));
+            continue;
+        }
+        const TickResult result = sender_.tick(*link_, [this](int) {
+            const FrameTransfer& transfer = sender_.transfer();
+            showProgress(TransferProgress{transfer.bytesAcknowledged, transfer.imageLength,
+                                          transfer.framesAcknowledged});
+        });
+        takeTransferCounts(outcome);
+        // A stop asked during the tick fails the link's read of the answer:
+        // the operator stopped it, the logger did not fail.
+        if (result == TickResult::Failed && stopRequested()) {
+            stopCommand(outcome, loggerAfter(sender_.transfer()));
+            return;
+        }
+        if (result == TickResult::Done || result == TickResult::Failed || result == TickResult::Idle) {
+            endTransfer(result, outcome);
+            return;
+        }
+        nextTick += kTransferTickMs;
+        if (nextTick < services_.clock.nowMs()) {
+            nextTick = services_.clock.nowMs();
+        }
+    }
+}
+
+void UpdateController::endTransfer(TickResult result, CommandOutcome& outcome)
+{
+    const FrameTransfer& transfer = sender_.transfer();
+    outcome.verdict = judgeVersion(outcome.versionFound, detected_.carriedVersion);
+    if (result == TickResult::Done) {
+        const std::string text = texts::updated(outcome.imageVersion);
+        showStatus(text, StatusTone::Success);
+        // The link is still open while the operator reads the box.
+        observer_.notice(NoticeKind::Updated, text);
+        outcome.kind = OutcomeKind::Updated;
+        outcome.logger = LoggerState::Updated;
+        endLinkSession();
+        return;
+    }
+    outcome.error = link_->error();
+    std::string text;
+    switch (transfer.failure) {
+    case TransferFailure::NoisyLine:
+        text = texts::noisyLine(transfer.bytesAcknowledged, transfer.framesAcknowledged);
+        break;
+    case TransferFailure::NotResponding:
+    case TransferFailure::LinkLost:
+        text = transfer.variant == ConnectionMode::Usb
+                   ? texts::loggerNotResponding(transfer.bytesAcknowledged, transfer.framesAcknowledged,
+                                                transfer.offset)
+                   : texts::kGx110NotResponding;
+        break;
+    default:
+        text = texts::transferFailed(transfer.bytesAcknowledged, transfer.framesAcknowledged);
+        break;
+    }
+    outcome.kind = OutcomeKind::TransferFailed;
+    outcome.logger = loggerAfter(transfer);
+    endLinkSession();
+    showStatus(text, StatusTone::Failure);
 }
 
 } // namespace quillon

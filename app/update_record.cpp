@@ -36,7 +36,6 @@ std::string_view outcomeWord(const CommandOutcome& outcome)
     case OutcomeKind::ImageLoadError:
     case OutcomeKind::NoFirmware:
     case OutcomeKind::Refused:
-    case OutcomeKind::TransferStarted:
         return kOutcomeStopped;
     default:
         return kOutcomeFailed;
@@ -64,47 +63,63 @@ std::string_view stepWord(CommandStep step)
     return "transfer";
 }
 
-std::optional<UpdateRecord> makeUpdateRecord(const CommandOutcome& outcome, const UpdateController& controller,
-                                             const RecordContext& context)
+std::string_view loggerLeftWord(LoggerState logger)
 {
-    if (outcome.kind == OutcomeKind::Refused || outcome.kind == OutcomeKind::NoAdapter) {
-        return std::nullopt;
+    switch (logger) {
+    case LoggerState::Untouched:
+        return "untouched";
+    case LoggerState::InBootloaderNoImage:
+        return "bootloader_without_firmware";
+    case LoggerState::PartImage:
+        return "part_image";
+    case LoggerState::Updated:
+        break;
     }
+    return "updated";
+}
+
+UpdateRecord portlessRecord(const CommandOutcome& outcome, const RecordContext& context)
+{
     UpdateRecord record;
     record.time = context.startedUtc;
     record.frontEnd = context.frontEnd;
     record.command = outcome.command == CommandKind::Detect ? "detect" : "download";
-    record.connectionMode = controller.mode() == ConnectionMode::Usb ? "usb" : "rs232";
-    record.device = controller.lastDevice();
-    record.usbVendor = context.usbVendor;
-    record.usbProduct = context.usbProduct;
-    record.usbSerial = context.usbSerial;
-    if (outcome.step != CommandStep::Open) {
-        record.identification = controller.lastIdentification();
-        if (controller.detected().modelCode > 0) {
-            record.model = controller.detected().shortName;
-        }
-    }
-    const FirmwareVersion found = outcome.versionFound > 0.0F ? outcome.versionFound : 0.0F;
-    if (found > 0.0F) {
-        record.versionFound = formatVersion(found);
-    }
-    if (outcome.command == CommandKind::Download && controller.image().length > 0) {
-        record.imageId = controller.imageResource();
-        record.imageSha256 = context.imageSha256;
-        record.imageVersion = formatVersion(controller.imageVersion());
-        record.imageLength = controller.image().length;
-    }
+    record.connectionMode = outcome.mode == ConnectionMode::Usb ? "usb" : "rs232";
     record.outcome = std::string(outcomeWord(outcome));
     const bool reached = outcome.reachedGoal() || outcome.kind == OutcomeKind::VersionJudged;
     record.step = reached ? "" : std::string(stepWord(outcome.step));
     record.message = outcome.status;
-    if (outcome.step == CommandStep::Transfer) {
-        record.bytesAcknowledged = controller.transfer().bytesAcknowledged;
-        record.framesAcknowledged = controller.transfer().framesAcknowledged;
-        record.unexpectedBytes = outcome.unexpectedBytes;
-    }
     record.durationMs = context.durationMs;
+    if (outcome.error) {
+        record.error = outcome.error.message();
+    }
+    return record;
+}
+
+std::optional<UpdateRecord> makeUpdateRecord(const CommandOutcome& outcome, const RecordContext& context)
+{
+    if (outcome.kind == OutcomeKind::Refused || outcome.kind == OutcomeKind::NoAdapter) {
+        return std::nullopt;
+    }
+    UpdateRecord record = portlessRecord(outcome, context);
+    record.device = outcome.device;
+    record.usbVendor = context.usbVendor;
+    record.usbProduct = context.usbProduct;
+    record.usbSerial = context.usbSerial;
+    record.identification = outcome.identification;
+    record.model = outcome.model;
+    if (outcome.versionFound > 0.0F) {
+        record.versionFound = formatVersion(outcome.versionFound);
+    }
+    if (outcome.imageId > 0) {
+        record.imageId = outcome.imageId;
+        record.imageSha256 = outcome.imageSha256;
+        record.imageVersion = formatVersion(outcome.imageVersion);
+        record.imageLength = outcome.imageLength;
+    }
+    record.bytesAcknowledged = outcome.bytesAcknowledged;
+    record.framesAcknowledged = outcome.framesAcknowledged;
+    record.unexpectedBytes = outcome.unexpectedBytes;
     return record;
 }
 

@@ -12,11 +12,11 @@
 #include "app/update_record.h"
 #include "app/updater_settings.h"
 #include "cli/history_json.h"
-#include "cli/port_run.h"
 #include "cli/stop_signals.h"
-#include "cli/terminal_surface.h"
+#include "cli/terminal_observer.h"
 #include "cli/tracing_serial_port.h"
 #include "platform/linux/linux_serial_port.h"
+#include "platform/linux/logind_inhibitor.h"
 #include "platform/linux/open_failure_hint.h"
 #include "platform/linux/settings_dir.h"
 #include "platform/linux/settings_file_registry.h"
@@ -44,112 +44,79 @@ std::string stopReason(int signal)
     }
 }
 
-} // namespace
-
-std::string_view loggerLeftWord(LoggerState logger)
+// Why the command stopped and what the operator is to do about the logger.
+std::string stopNote(int signal, const CommandOutcome& outcome)
 {
-    switch (logger) {
-    case LoggerState::Untouched:
-        return "untouched";
-    case LoggerState::InBootloaderNoImage:
-        return "bootloader_without_firmware";
-    case LoggerState::PartImage:
-        return "part_image";
-    case LoggerState::Updated:
-        break;
-    }
-    return "updated";
-}
-
-std::string stopNote(int signal, const CommandOutcome& outcome, const FrameTransfer& transfer)
-{
-    std::string note = std::string(kProgram) + "stopped (" + stopReason(signal) + "): ";
+    std::string note = "stopped (" + stopReason(signal) + "): ";
     switch (outcome.logger) {
     case LoggerState::Untouched:
         return note + "nothing was sent that changes the logger; it is left as it was";
     case LoggerState::InBootloaderNoImage:
         return note + "the logger waits in its bootloader with no firmware: run the download again";
     case LoggerState::PartImage:
-        return note + "the logger holds only part of the image (" + std::to_string(transfer.bytesAcknowledged) +
-               " of " + std::to_string(transfer.imageLength) + " bytes): run the download again";
+        return note + "the logger holds only part of the image (" + std::to_string(outcome.bytesAcknowledged) +
+               " of " + std::to_string(outcome.imageLength) + " bytes): run the download again";
     case LoggerState::Updated:
         break;
     }
     return note + "the stop came after the last frame: the logger is updated";
 }
 
-// Each tick at its 10 ms slot, or at once when the last tick took longer.
-CommandOutcome driveTransfer(UpdateController& controller, Clock& clock, const StopRequest& stopRequested,
-                             CommandOutcome started)
-{
-    std::uint64_t nextTick = clock.nowMs();
-    while (controller.transfer().running()) {
-        if (stopRequested()) {
-            return controller.stopTransfer();
-        }
-        const std::uint64_t now = clock.nowMs();
-        if (now < nextTick) {
-            clock.sleepMs(static_cast<std::uint32_t>(nextTick - now));
-            continue;
-        }
-        if (std::optional<CommandOutcome> ended = controller.onTransferTick()) {
-            return *ended;
-        }
-        nextTick += UpdateController::kTransferTimerPeriodMs;
-        if (nextTick < clock.nowMs()) {
-            nextTick = clock.nowMs();
-        }
-    }
-    return started;
-}
-
 // Beside the status text, which stays the updater's own.
-std::string openFailureNote(const CommandOutcome& outcome, const UpdateController& controller)
+std::string openFailureNote(const CommandOutcome& outcome)
 {
     if (outcome.kind == OutcomeKind::OpenFailed) {
-        std::string hint = openFailureHint(outcome.openFailure, controller.lastDevice());
+        std::string hint = openFailureHint(outcome.openFailure, outcome.device, outcome.error);
         if (outcome.openFailure == OpenFailure::NoSuchDevice) {
             hint += "; `quillon-cli ports` lists the serial devices";
         }
-        return std::string(kProgram) + hint;
+        return hint;
     }
     if (outcome.kind == OutcomeKind::NoAdapter) {
-        return std::string(kProgram) +
-               "no FTDI USB serial adapter found; `quillon-cli ports` lists the serial devices, "
-               "--port DEVICE opens one directly";
+        return "no FTDI USB serial adapter found; `quillon-cli ports` lists the serial devices, "
+               "`quillon-cli doctor` says what keeps an adapter from being used, --port DEVICE opens one directly";
     }
     return {};
 }
 
-std::optional<UpdateRecord> recordOf(const CommandOutcome& outcome, const UpdateController& controller,
-                                     const DialogPlatform& platform, RecordContext context)
-{
-    if (!controller.lastDevice().empty()) {
-        const UsbIdentity usb = platform.usbIdentity(controller.lastDevice());
-        context.usbVendor = usb.vendor;
-        context.usbProduct = usb.product;
-        context.usbSerial = usb.serial;
-    }
-    const FirmwareImage& image = controller.image();
-    if (outcome.command == CommandKind::Download && image.hasBuffer() && image.length > 0) {
-        context.imageSha256 = sha256Hex(image.bytes.get(), static_cast<std::size_t>(image.length));
-    }
-    return makeUpdateRecord(outcome, controller, context);
-}
+} // namespace
 
-UpdateRecord portlessRecord(const CommandOutcome& outcome, const UpdateController& controller,
-                            const RecordContext& context)
+LineRun runCommandOnPort(const Options& options, const std::string& port, DialogPlatform& platform,
+                         SerialPortApi& ports, CommandObserver& observer)
 {
-    UpdateRecord record;
-    record.time = context.startedUtc;
-    record.frontEnd = context.frontEnd;
-    record.command = outcome.command == CommandKind::Detect ? "detect" : "download";
-    record.connectionMode = controller.mode() == ConnectionMode::Usb ? "usb" : "rs232";
-    record.outcome = std::string(outcomeWord(outcome));
-    record.step = std::string(stepWord(outcome.step));
-    record.message = outcome.status;
-    record.durationMs = context.durationMs;
-    return record;
+    PlatformServices services{platform.clock, ports, platform.devices, platform.resources};
+    services.stopRequested = [&platform] { return platform.stopSignal() != 0; };
+    services.allowStandInImages = options.allowStandInImages;
+    services.imageDigest = [](const std::uint8_t* bytes, std::size_t length) { return sha256Hex(bytes, length); };
+    services.inhibitor = options.command == Command::Download ? platform.inhibitor : nullptr;
+    UpdateController controller(std::move(services), observer);
+
+    // The stored mode, unless this run names its own; the settings file is
+    // only read.
+    ReadOnlyRegistry registry(platform.storedSettings);
+    const UpdaterSettings stored(registry);
+    CommandRequest request;
+    request.mode = options.mode ? *options.mode : options.allAdapters ? ConnectionMode::Usb : stored.mode();
+    request.port = port;
+
+    PortRunServices runServices;
+    runServices.frontEnd = "cli";
+    runServices.history = platform.history;
+    runServices.usbIdentity = platform.usbIdentity;
+
+    LineRun line;
+    line.run = runOnPort(controller, options.command == Command::Detect ? CommandKind::Detect : CommandKind::Download,
+                         request, platform.clock, runServices);
+    const CommandOutcome& outcome = line.run.outcome;
+    line.status = outcome.reachedGoal() ? 0 : 1;
+    if (const int signal = platform.stopSignal(); signal != 0) {
+        line.notes.push_back(stopNote(signal, outcome));
+    }
+    if (std::string note = openFailureNote(outcome); !note.empty()) {
+        line.notes.push_back(std::move(note));
+    }
+    line.notes.insert(line.notes.end(), line.run.notes.begin(), line.run.notes.end());
+    return line;
 }
 
 namespace {
@@ -164,23 +131,14 @@ struct RunResult {
 // prints goes through output.
 RunResult runOnTheLine(const Options& options, DialogPlatform& platform, OutputQueue& output, bool colour)
 {
-    // The stored settings are read, and the run's mode taken on top of them;
-    // the settings file is never written.
-    ReadOnlyRegistry registry(platform.storedSettings);
-    UpdaterSettings settings(registry);
-    if (options.mode) {
-        settings.useUSBPort = *options.mode == ConnectionMode::Usb ? 1 : 0;
-    }
-    const StopRequest stopRequested = [&platform] { return platform.stopSignal() != 0; };
-
-    TerminalSurface::Config config;
+    TerminalObserver::Config config;
     config.answers = options.answers;
     config.inputFd = platform.inputFd;
     // The trace is the live view when asked for; a bar would tear its lines.
     config.progressBar = output.err().isTerminal() && !options.trace;
     config.colour = colour;
-    config.stopRequested = stopRequested;
-    TerminalSurface surface(output, config);
+    config.stopRequested = [&platform] { return platform.stopSignal() != 0; };
+    TerminalObserver observer(output, config);
 
     std::optional<ByteTrace> trace;
     std::optional<TracingSerialPortApi> tracingPorts;
@@ -190,46 +148,18 @@ RunResult runOnTheLine(const Options& options, DialogPlatform& platform, OutputQ
     }
     SerialPortApi& ports = tracingPorts ? static_cast<SerialPortApi&>(*tracingPorts) : platform.ports;
 
-    PlatformServices services{platform.clock, ports, platform.devices, platform.resources};
-    services.stopRequested = stopRequested;
-    services.allowStandInImages = options.allowStandInImages;
-    UpdateController controller(services, settings, surface);
-    controller.setPortOverride(options.port);
-
-    const LineRun run = runCommandOnTheLine(options.command, controller, surface, platform.clock, stopRequested);
-    const CommandOutcome& outcome = run.outcome;
-    const RecordContext& context = run.context;
-    if (options.command == Command::Download) {
-        surface.clearProgressBar();
-    }
-
-    if (const int signal = platform.stopSignal(); signal != 0) {
-        surface.note(stopNote(signal, outcome, controller.transfer()));
-    }
-    if (const std::string note = openFailureNote(outcome, controller); !note.empty()) {
-        surface.note(note);
-    }
-    if (outcome.unexpectedBytes > 0) {
-        surface.note(std::string(kProgram) + texts::unexpectedBytesNote(outcome.unexpectedBytes));
+    const LineRun line = runCommandOnPort(options, options.port, platform, ports, observer);
+    observer.clearProgressBar();
+    for (const std::string& note : line.notes) {
+        observer.note(std::string(kProgram) + note);
     }
 
     RunResult result;
-    result.status = outcome.reachedGoal() ? 0 : 1;
-    result.lastStatusLine = splitLines(outcome.status).front();
-
-    const std::optional<UpdateRecord> record = recordOf(outcome, controller, platform, context);
-    if (record && platform.history != nullptr) {
-        // The history never changes what the command came to.
-        if (const std::string warning = platform.history->append(*record); !warning.empty()) {
-            surface.note(std::string(kProgram) + warning);
-        }
-    }
+    result.status = line.status;
+    result.lastStatusLine = splitLines(line.run.outcome.status).front();
     if (options.json) {
-        result.json = outcomeJsonLine(record ? *record : portlessRecord(outcome, controller, context),
-                                      loggerLeftWord(outcome.logger), result.status);
+        result.json = outcomeJsonLine(line.run.shown, loggerLeftWord(line.run.outcome.logger), result.status);
     }
-
-    controller.onClose();
     return result;
 }
 
@@ -275,10 +205,13 @@ int runDialogCommand(const Options& options, StoppableClock& clock, TerminalStre
     SqliteHistory history;
     const UsbIdentityReader usb;
 
+    LogindInhibitor inhibitor;
+
     DialogPlatform platform{clock, ports, devices, resources, storedSettings};
     platform.stopSignal = stopSignal;
     platform.history = &history;
     platform.usbIdentity = [&usb](const std::string& device) { return usb.identityOf(device); };
+    platform.inhibitor = &inhibitor;
     return runDialogCommand(options, platform, out, err);
 }
 

@@ -4,6 +4,9 @@
 #include <functional>
 #include <string>
 
+#include "app/command_observer.h"
+#include "app/port_run.h"
+#include "app/update_controller.h"
 #include "cli/options.h"
 #include "cli/output_queue.h"
 #include "cli/terminal_stream.h"
@@ -11,6 +14,7 @@
 #include "platform/history_log.h"
 #include "platform/linux/stoppable_clock.h"
 #include "platform/linux/usb_identity.h"
+#include "platform/sleep_inhibitor.h"
 #include "platform/registry.h"
 #include "platform/resource_store.h"
 #include "platform/serial_device_list.h"
@@ -36,16 +40,31 @@ struct DialogPlatform {
     std::function<UsbIdentity(const std::string& device)> usbIdentity = [](const std::string&) {
         return UsbIdentity{};
     };
+    // Keeps the computer awake while a Download runs; none: nothing does.
+    SleepInhibitor* inhibitor = nullptr;
     // The operator's answers are read here when it is a terminal.
     int inputFd = 0;
     std::size_t traceBudgetBytes = OutputQueue::kTraceBudgetBytes;
 };
 
-// `detect` and `download`: the main dialog of the window, driven from the
-// terminal. The command runs as the button would run it; a Download's
-// transfer is then driven every 10 ms, as the window's timer drives it,
-// until it ends. A stop request ends it as the controller says, and a note
-// on standard error tells where the logger is left. The run leaves its
+// One logger's run as quillon-cli makes it, for a single run and for each
+// logger of a bench alike: the command on `port` (empty: the mode's own
+// device) through `ports`, its record kept, and every line the operator is
+// to read beside the status texts (why it stopped, what to do about a port,
+// the run's own notes), without the program's name.
+struct LineRun {
+    PortRun run;
+    std::vector<std::string> notes;
+    // 0 when the command reached its goal, 1 otherwise.
+    int status = 1;
+};
+LineRun runCommandOnPort(const Options& options, const std::string& port, DialogPlatform& platform,
+                         SerialPortApi& ports, CommandObserver& observer);
+
+// `detect` and `download` on one logger: the command runs to its end, a
+// Download's frames included, as the window's buttons run it. A stop request
+// ends it as the engine says, and a note on standard error tells where the
+// logger is left. The run leaves its
 // record in the history (a history that cannot be written costs one warning
 // line, nothing else). With --json the outcome goes to standard output as
 // one JSON object and the operator's texts to standard error.

@@ -25,12 +25,12 @@
 #include "app/updater_settings.h"
 #include "cli/dialog_command.h"
 #include "cli/history_json.h"
-#include "cli/port_run.h"
-#include "cli/row_surface.h"
+#include "cli/row_observer.h"
 #include "cli/row_window.h"
 #include "cli/stop_signals.h"
 #include "link/usb_serial_finder.h"
 #include "platform/linux/linux_serial_port.h"
+#include "platform/linux/logind_inhibitor.h"
 #include "platform/linux/settings_dir.h"
 #include "platform/linux/settings_file_registry.h"
 #include "platform/linux/sqlite_history.h"
@@ -57,26 +57,6 @@ constexpr rlim_t kDescriptorsPerLogger = 4;
 constexpr rlim_t kDescriptorsKept = 32;
 // The live rows are redrawn at most this often.
 constexpr auto kRedrawPeriod = std::chrono::milliseconds(150);
-
-// The note texts of a single run carry the program's name; a row does not.
-std::string withoutProgram(std::string note)
-{
-    if (note.rfind(kProgram, 0) == 0) {
-        note.erase(0, kProgram.size());
-    }
-    return note;
-}
-
-// True when this process has no descriptor left to open anything with.
-bool descriptorsExhausted()
-{
-    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return errno == EMFILE || errno == ENFILE;
-    }
-    ::close(fd);
-    return false;
-}
 
 // How many loggers may run at once under the limit of open descriptors.
 std::size_t loggersAtOnce(std::size_t loggers)
@@ -105,6 +85,9 @@ struct Bench {
     StoppableClock& clock;
     SqliteHistory history;
     UsbIdentityReader usb;
+    // One hold on the computer's sleep does for every logger; logind keeps
+    // them apart anyway.
+    LogindInhibitor inhibitor;
 };
 
 struct LoggerResult {
@@ -112,8 +95,8 @@ struct LoggerResult {
     std::string json;
 };
 
-// One logger's whole run, as a single run makes it, on the row's surface.
-LoggerResult runLogger(Bench& bench, const std::string& device, RowSurface& surface)
+// One logger's whole run, as a single run makes it, on the row.
+LoggerResult runLogger(Bench& bench, const std::string& device, RowObserver& row)
 {
     LinuxSerialPortApi ports;
     const SysfsDeviceList devices;
@@ -124,79 +107,66 @@ LoggerResult runLogger(Bench& bench, const std::string& device, RowSurface& surf
     platform.stopSignal = stopSignal;
     platform.history = &bench.history;
     platform.usbIdentity = [&bench](const std::string& path) { return bench.usb.identityOf(path); };
+    platform.inhibitor = &bench.inhibitor;
 
-    ReadOnlyRegistry registry(storedSettings);
-    UpdaterSettings settings(registry);
-    const Options& options = bench.options;
-    if (options.mode) {
-        settings.useUSBPort = *options.mode == ConnectionMode::Usb ? 1 : 0;
-    } else if (options.allAdapters) {
-        settings.useUSBPort = 1;
-    }
-    const StopRequest stopRequested = [] { return stopSignal() != 0; };
-
-    PlatformServices services{bench.clock, ports, devices, resources};
-    services.stopRequested = stopRequested;
-    services.allowStandInImages = options.allowStandInImages;
-    UpdateController controller(services, settings, surface);
-    controller.setPortOverride(device);
     const std::string serial = bench.usb.identityOf(device).serial;
-    surface.update([&serial](PortRow& row) { row.serial = serial; });
+    row.update([&serial](PortRow& r) { r.serial = serial; });
 
-    const LineRun run = runCommandOnTheLine(options.command, controller, surface, bench.clock, stopRequested);
-    const CommandOutcome& outcome = run.outcome;
-    const RecordContext& context = run.context;
-
-    if (const int signal = stopSignal(); signal != 0) {
-        surface.note(withoutProgram(stopNote(signal, outcome, controller.transfer())));
-    }
-    if (std::string note = withoutProgram(openFailureNote(outcome, controller)); !note.empty()) {
+    const LineRun line = runCommandOnPort(bench.options, device, platform, ports, row);
+    const CommandOutcome& outcome = line.run.outcome;
+    for (std::string note : line.notes) {
         // The row names its device already.
         if (note.rfind(device + ": ", 0) == 0) {
             note.erase(0, device.size() + 2);
         }
-        surface.note(note);
-    }
-    if (outcome.unexpectedBytes > 0) {
-        surface.note(texts::unexpectedBytesNote(outcome.unexpectedBytes));
-    }
-    if (outcome.kind == OutcomeKind::OpenFailed && outcome.openFailure == OpenFailure::Other &&
-        descriptorsExhausted()) {
-        surface.note("no file descriptor was left to open it: update fewer loggers at once or raise `ulimit -n`");
+        row.note(note);
     }
 
     LoggerResult result;
-    result.status = outcome.reachedGoal() ? 0 : 1;
-    const std::optional<UpdateRecord> record = recordOf(outcome, controller, platform, context);
-    if (record) {
-        if (const std::string warning = bench.history.append(*record); !warning.empty()) {
-            surface.note(warning);
-        }
-    }
-    const UpdateRecord shown = record ? *record : portlessRecord(outcome, controller, context);
-    if (options.json) {
+    result.status = line.status;
+    const UpdateRecord& shown = line.run.shown;
+    if (bench.options.json) {
         result.json = outcomeJsonLine(shown, loggerLeftWord(outcome.logger), result.status);
     }
-    surface.update([&](PortRow& row) {
-        row.finished = true;
-        row.reachedGoal = result.status == 0;
-        row.outcome = shown.outcome;
-        row.loggerLeft = std::string(loggerLeftWord(outcome.logger));
-        row.percent = -1;
+    row.update([&](PortRow& r) {
+        r.finished = true;
+        r.reachedGoal = result.status == 0;
+        r.outcome = shown.outcome;
+        r.loggerLeft = std::string(loggerLeftWord(outcome.logger));
+        r.percent = -1;
         if (!shown.model.empty()) {
-            row.model = shown.model;
+            r.model = shown.model;
         }
-        row.versionFound = shown.versionFound;
+        r.versionFound = shown.versionFound;
     });
-    controller.onClose();
     return result;
+}
+
+// A logger whose run failed inside this program (not on its line) ends its
+// row as failed; the other loggers go on.
+LoggerResult runLoggerSafely(Bench& bench, const std::string& device, RowObserver& row)
+{
+    try {
+        return runLogger(bench, device, row);
+    } catch (const std::exception& e) {
+        row.note(std::string("this logger's run failed inside quillon-cli: ") + e.what());
+    } catch (...) {
+        row.note("this logger's run failed inside quillon-cli");
+    }
+    row.update([](PortRow& r) {
+        r.finished = true;
+        r.reachedGoal = false;
+        r.outcome = std::string(kOutcomeFailed);
+        r.percent = -1;
+    });
+    return LoggerResult{};
 }
 
 // The live rows on a terminal: redrawn in place, through the output queue,
 // so a terminal that stops taking output never holds a logger's wire.
 class RowPainter {
 public:
-    RowPainter(OutputQueue& output, const std::vector<std::unique_ptr<RowSurface>>& rows, std::size_t width,
+    RowPainter(OutputQueue& output, const std::vector<std::unique_ptr<RowObserver>>& rows, std::size_t width,
                std::size_t height)
         : output_(output), rows_(rows), width_(width), height_(height)
     {
@@ -221,7 +191,7 @@ public:
 
 private:
     OutputQueue& output_;
-    const std::vector<std::unique_ptr<RowSurface>>& rows_;
+    const std::vector<std::unique_ptr<RowObserver>>& rows_;
     std::size_t width_;
     std::size_t height_;
     std::size_t drawnLines_ = 0;
@@ -276,11 +246,11 @@ int runFleetCommand(const Options& options, StoppableClock& clock, TerminalStrea
     {
         OutputQueue output(texts, err);
         const std::vector<std::string> devices = benchDevices(options, output);
-        Bench bench{options, clock, SqliteHistory(), UsbIdentityReader()};
+        Bench bench{options, clock, SqliteHistory(), UsbIdentityReader(), LogindInhibitor()};
 
-        std::vector<std::unique_ptr<RowSurface>> rows;
+        std::vector<std::unique_ptr<RowObserver>> rows;
         for (const std::string& device : devices) {
-            rows.push_back(std::make_unique<RowSurface>(device, options.answers, live ? nullptr : &output));
+            rows.push_back(std::make_unique<RowObserver>(device, options.answers, live ? nullptr : &output));
         }
         std::vector<LoggerResult> results(devices.size());
 
@@ -290,7 +260,7 @@ int runFleetCommand(const Options& options, StoppableClock& clock, TerminalStrea
         std::condition_variable doneChanged;
         const auto work = [&] {
             for (std::size_t i = next++; i < devices.size(); i = next++) {
-                results[i] = runLogger(bench, devices[i], *rows[i]);
+                results[i] = runLoggerSafely(bench, devices[i], *rows[i]);
             }
             const std::lock_guard<std::mutex> lock(doneMutex);
             --running;

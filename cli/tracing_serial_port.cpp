@@ -23,6 +23,8 @@ const char* failureName(OpenFailure why)
         return "busy";
     case OpenFailure::NotASerialDevice:
         return "not a serial device";
+    case OpenFailure::TooManyOpenFiles:
+        return "no file descriptor left";
     case OpenFailure::Other:
         break;
     }
@@ -55,6 +57,7 @@ public:
     // Time-outs change around every reply and frame; the trace would drown in them.
     bool setTimeouts(std::uint32_t ms) override { return inner_->setTimeouts(ms); }
     bool reachesEmulatedLogger() const override { return inner_->reachesEmulatedLogger(); }
+    std::error_code error() const override { return inner_->error(); }
 
     bool read(std::uint8_t* data, std::int32_t count, std::int32_t& got) override
     {

@@ -47,6 +47,7 @@ class TracingSerialPortApi final : public SerialPortApi {
 public:
     TracingSerialPortApi(SerialPortApi& inner, ByteTrace& trace);
     std::unique_ptr<SerialPort> open(const std::string& device, OpenFailure& why) override;
+    std::error_code lastOpenError() const override { return inner_.lastOpenError(); }
 
 private:
     SerialPortApi& inner_;

@@ -62,6 +62,10 @@ TickResult FrameSender::tick(SerialLink& link, const std::function<void(int perc
         }
     }
 
+    // The closing frame is not part of the image: the bar keeps its place.
+    if (!transfer_.closing && showProgress) {
+        showProgress(transfer_.bytesAcknowledged * 100 / transfer_.imageLength);
+    }
     // A byte that was waiting is not the answer to this frame. On a line
     // that never falls quiet no answer can be told from the noise: a stream
     // of 0x11 would pass every frame.
@@ -71,21 +75,27 @@ TickResult FrameSender::tick(SerialLink& link, const std::function<void(int perc
         return finish(TickResult::Failed, TransferFailure::NoisyLine);
     }
     link.setTimeouts(policy_.answerTimeoutMs);
-    // The closing frame is not part of the image: the bar keeps its place.
-    if (!transfer_.closing && showProgress) {
-        showProgress(transfer_.bytesAcknowledged * 100 / transfer_.imageLength);
+    // A port that fails under the frames is a lost adapter, never a silent
+    // logger: the operator is to look at the cable, not at the logger.
+    if (!sendFrame(link) && link.failed() && !link.stopped()) {
+        return finish(TickResult::Failed, TransferFailure::LinkLost);
     }
-    sendFrame(link);
-    return judgeAnswer(link.read(&transfer_.answer, 1));
+    const bool answered = link.read(&transfer_.answer, 1);
+    if (!answered && link.failed() && !link.stopped()) {
+        return finish(TickResult::Failed, TransferFailure::LinkLost);
+    }
+    return judgeAnswer(answered);
 }
 
-void FrameSender::sendFrame(SerialLink& link)
+bool FrameSender::sendFrame(SerialLink& link)
 {
     const std::uint8_t* frame = transfer_.closing ? kClosingFrame : image_ + transfer_.offset;
     const std::int32_t piece = policy_.pieceSize > 0 ? policy_.pieceSize : transfer_.frameLength;
+    bool whole = true;
     for (std::int32_t sent = 0; sent < transfer_.frameLength; sent += piece) {
-        link.write(frame + sent, std::min(piece, transfer_.frameLength - sent));
+        whole = link.write(frame + sent, std::min(piece, transfer_.frameLength - sent)) && whole;
     }
+    return whole;
 }
 
 TickResult FrameSender::judgeAnswer(bool answered)

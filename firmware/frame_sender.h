@@ -32,6 +32,7 @@ enum class TransferFailure {
     Refused,       // the refusal limit was reached
     BadRecord,     // a record that would reach past the image
     NoisyLine,     // the line never fell quiet before a frame
+    LinkLost,      // the port failed under the frames: an adapter pulled out, a hang-up
 };
 
 // The counts of a transfer, for progress, reports and tests.
@@ -85,7 +86,8 @@ public:
 
 private:
     TickResult finish(TickResult result, TransferFailure failure = TransferFailure::None);
-    void sendFrame(SerialLink& link);
+    // False when the port failed on the way.
+    bool sendFrame(SerialLink& link);
     TickResult judgeAnswer(bool answered);
 
     FrameTransfer transfer_;

@@ -28,11 +28,6 @@ namespace {
 
 using namespace quillon;
 
-class NoRegistry final : public Registry {
-public:
-    std::unique_ptr<RegistryKey> createOrOpenKey(const std::string&) override { return nullptr; }
-};
-
 class OneAdapter final : public SerialDeviceList {
 public:
     std::optional<std::vector<TtyEntry>> activeTtys() const override
@@ -43,35 +38,69 @@ public:
     std::string comDevicePath(int port) const override { return "COM" + std::to_string(port); }
 };
 
-// The operator: answers each question from a bit of the input.
-class ScriptedOperator final : public DialogSurface {
+std::string carriedImage(std::int32_t modelCode, ConnectionMode mode, const ResourceStore& resources);
+
+// The operator: answers each question from a bit of the input. Before each
+// frame it checks that the bytes sent since the frame before are the record
+// of the detected model's own image at that frame's offset.
+class ScriptedOperator final : public CommandObserver {
 public:
-    explicit ScriptedOperator(std::uint8_t answers) : answers_(answers) {}
-    void setStatusText(const std::string&) override {}
-    void setStatusBackground(Rgb) override {}
-    void setStatusTextColor(Rgb) override {}
-    void setModelText(const std::string&) override {}
-    void setModelTextColor(Rgb) override {}
-    void setModelBackground(Rgb) override {}
-    void setProgress(int position) override { FUZZ_CHECK(position >= 0 && position <= 100, std::to_string(position)); }
-    void setDownloadEnabled(bool) override {}
-    void setDetectEnabled(bool) override {}
-    void setWaitCursor(bool) override {}
-    MessageAnswer messageBox(const std::string&, std::uint32_t type) override
+    ScriptedOperator(std::uint8_t answers, fuzz::FuzzedPeerPorts& ports) : answers_(answers), ports_(ports) {}
+
+    void status(const std::string&, StatusTone) override {}
+    void model(const std::optional<std::string>&) override {}
+    void progress(const TransferProgress& progress) override
     {
-        const bool yes = ((answers_ >> (boxes_++ % 8)) & 1) != 0;
-        return mb::hasYesNo(type) ? (yes ? MessageAnswer::Yes : MessageAnswer::No) : MessageAnswer::Ok;
+        FUZZ_CHECK(progress.percent() >= 0 && progress.percent() <= 100, std::to_string(progress.percent()));
+        if (progress.imageLength <= 0 || controller == nullptr) {
+            return;
+        }
+        if (image.empty()) {
+            image = carriedImage(controller->detected().modelCode, mode, *resources);
+            FUZZ_CHECK(!image.empty() && static_cast<std::int32_t>(image.size()) == progress.imageLength,
+                       "the image armed is the detected model's own");
+        }
+        checkFrameSent(false);
+        offset_ = controller->transfer().offset;
+        framing_ = true;
+        ports_.clearWrites();
     }
-    void checkModeRadio(ConnectionMode mode) override { rs232_ = mode == ConnectionMode::Rs232; }
-    bool isRs232RadioChecked() const override { return rs232_; }
-    void setVersionsText(const std::string&) override {}
-    void startTransferTimer() override {}
-    void stopTransferTimer() override {}
+    bool ask(const Question&) override { return ((answers_ >> (boxes_++ % 8)) & 1) != 0; }
+    void notice(NoticeKind, const std::string&) override { ++boxes_; }
+
+    // What went out after the last frame's start: that record, and the
+    // closing frame after it when the transfer got that far.
+    void checkFrameSent(bool last)
+    {
+        if (!framing_) {
+            return;
+        }
+        std::string sent;
+        for (const std::string& w : ports_.writes()) {
+            sent += w;
+        }
+        if (sent.empty()) {
+            return;
+        }
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(image.data());
+        const std::string record = image.substr(static_cast<std::size_t>(offset_),
+                                                static_cast<std::size_t>(frameLengthAt(bytes, offset_)));
+        const bool closed = last && sent == record + std::string("\0\0", 2);
+        FUZZ_CHECK(sent.rfind(record, 0) == 0 || closed || sent == std::string("\0\0", 2),
+                   "a frame that is not the record at the transfer's offset");
+    }
+
+    const UpdateController* controller = nullptr;
+    const ResourceStore* resources = nullptr;
+    ConnectionMode mode = ConnectionMode::Usb;
+    std::string image; // the detected model's carried image, once frames go
 
 private:
     std::uint8_t answers_;
+    fuzz::FuzzedPeerPorts& ports_;
     int boxes_ = 0;
-    bool rs232_ = true;
+    std::int32_t offset_ = 0;
+    bool framing_ = false;
 };
 
 // The carried image of a model in a mode, decoded on its own.
@@ -122,56 +151,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ports.repliesOnCarriageReturn.push_back({delay, std::string(input.take(length))});
     }
 
-    NoRegistry registry;
-    UpdaterSettings settings(registry);
-    settings.useUSBPort = mode == ConnectionMode::Usb ? 1 : 0;
-    ScriptedOperator surface(answers);
+    ScriptedOperator observer(answers, ports);
     OneAdapter devices;
     EmbeddedResources resources;
-    UpdateController controller(PlatformServices{clock, ports, devices, resources}, settings, surface);
-    controller.onInitDialog();
+    UpdateController controller(PlatformServices{clock, ports, devices, resources}, observer);
+    observer.controller = &controller;
+    observer.resources = &resources;
+    observer.mode = mode;
 
-    CommandOutcome outcome = download ? controller.onDownload() : controller.onDetect();
-    if (outcome.kind == OutcomeKind::TransferStarted) {
-        const std::string image = carriedImage(controller.detected().modelCode, mode, resources);
-        FUZZ_CHECK(!image.empty() && image == std::string(reinterpret_cast<const char*>(controller.image().bytes.get()),
-                                                          static_cast<std::size_t>(controller.image().length)),
-                   "the image armed is the detected model's own");
-        while (controller.transfer().running()) {
-            FUZZ_CHECK(clock.nowMs() - start < kVirtualLimitMs, "the transfer never ends");
-            const FrameTransfer before = controller.transfer();
-            ports.clearWrites();
-            clock.sleepMs(UpdateController::kTransferTimerPeriodMs);
-            const std::optional<CommandOutcome> ended = controller.onTransferTick();
-            std::string sent;
-            for (const std::string& w : ports.writes()) {
-                sent += w;
-            }
-            if (!sent.empty()) {
-                std::string expected("\0\0", 2);
-                if (!before.closing) {
-                    const auto* bytes = reinterpret_cast<const std::uint8_t*>(image.data());
-                    expected = image.substr(static_cast<std::size_t>(before.offset),
-                                            static_cast<std::size_t>(frameLengthAt(bytes, before.offset)));
-                }
-                FUZZ_CHECK(sent == expected, "a frame that is not the record at the transfer's offset");
-            }
-            if (ended) {
-                outcome = *ended;
-            }
-        }
+    const CommandRequest request{mode, {}};
+    const CommandOutcome outcome = download ? controller.download(request) : controller.detect(request);
+    observer.checkFrameSent(true);
+    if (outcome.imageId > 0) {
+        FUZZ_CHECK(firmwareResourceFor(controller.detected().modelCode, mode) == outcome.imageId,
+                   "the image loaded is the detected model's own");
     }
 
     FUZZ_CHECK(clock.nowMs() - start < kVirtualLimitMs, "the command never ends");
-    FUZZ_CHECK(outcome.kind != OutcomeKind::TransferStarted);
-    FUZZ_CHECK(!controller.hasLink() && ports.openPorts() == 0, "the link is released");
+    FUZZ_CHECK(!controller.linkOpen() && ports.openPorts() == 0, "the link is released");
     if (outcome.kind == OutcomeKind::Updated) {
         FUZZ_CHECK(download);
-        FUZZ_CHECK(controller.transfer().bytesAcknowledged == controller.image().length,
+        FUZZ_CHECK(outcome.bytesAcknowledged == outcome.imageLength && outcome.imageLength > 0,
                    "done with every byte acknowledged");
         FUZZ_CHECK(mode == ConnectionMode::Usb || controller.detected().modelCode == kRs232ModelCode,
                    "the RS232 cable updates the GX110 only");
     }
-    controller.onClose();
     return 0;
 }

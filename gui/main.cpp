@@ -22,6 +22,8 @@
 #include "gui/main_window.h"
 #include "gui/updater_app.h"
 #include "platform/linux/linux_serial_port.h"
+#include "platform/linux/logind_inhibitor.h"
+#include "platform/linux/sha256_digest.h"
 #include "platform/linux/settings_dir.h"
 #include "platform/linux/settings_file_registry.h"
 #include "platform/linux/sqlite_history.h"
@@ -169,6 +171,8 @@ int main(int argc, char* argv[])
     LinuxSerialPortApi ports;
     SysfsDeviceList devices;
     EmbeddedResources resources;
+    // Outlives the window: a Download on the commands' thread holds it.
+    LogindInhibitor inhibitor;
 
     const std::string settingsDir = defaultSettingsDir();
     SettingsFileRegistry settingsFile(settingsDir);
@@ -183,9 +187,9 @@ int main(int argc, char* argv[])
     MainWindow::MessageBoxHandler messageBoxes;
     if (screenshot) {
         // Nobody is there to answer: say what the box said and go on.
-        messageBoxes = [](const std::string& text, std::uint32_t type) {
+        messageBoxes = [](const std::string& text, BoxKind kind) {
             std::fprintf(stderr, "quillon: message: %s\n", text.c_str());
-            return mb::hasYesNo(type) ? MessageAnswer::No : MessageAnswer::Ok;
+            return hasYesNo(kind) ? MessageAnswer::No : MessageAnswer::Ok;
         };
     }
     MainWindow::Options windowOptions;
@@ -193,11 +197,13 @@ int main(int argc, char* argv[])
     // The picture runs no command; the history stays untouched.
     if (!screenshot && !defaultHistoryPath().empty())
         windowOptions.history = std::make_unique<SqliteHistory>();
-    if (!updater.initInstance(PlatformServices{clock, ports, devices, resources}, std::move(windowOptions),
-                              messageBoxes))
-        return 0;
     if (parser.isSet(portOption))
-        updater.mainWindow()->dialog().setPortOverride(parser.value(portOption).toStdString());
+        windowOptions.port = parser.value(portOption).toStdString();
+    PlatformServices services{clock, ports, devices, resources};
+    services.imageDigest = [](const std::uint8_t* bytes, std::size_t length) { return sha256Hex(bytes, length); };
+    services.inhibitor = &inhibitor;
+    if (!updater.initInstance(std::move(services), std::move(windowOptions), messageBoxes))
+        return 0;
     for (const int id : embeddedFirmwareIds()) {
         if (resources.isStandIn(kFirmwareResourceType, id)) {
             updater.mainWindow()->showStandInNotice();

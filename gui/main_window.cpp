@@ -11,11 +11,14 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QStringList>
+#include <QTimer>
 
 #include <algorithm>
 #include <utility>
 
+#include "app/colors.h"
 #include "app/status_texts.h"
+#include "app/versions_text.h"
 #include "gui/color_static.h"
 #include "gui/history_recorder.h"
 #include "gui/raised_button.h"
@@ -82,7 +85,7 @@ const char* const kControlIdProperty = "controlId";
 } // namespace
 
 MainWindow::MainWindow(PlatformServices services, UpdaterSettings& settings, Options options, QWidget* parent)
-    : QDialog(parent), dialogFont_(templateFont())
+    : QDialog(parent), dialogFont_(templateFont()), settings_(settings), port_(std::move(options.port))
 {
     setWindowTitle(QString::fromLatin1(kTitle));
     // A main window of fixed size: minimise and close, no maximise, and not
@@ -104,10 +107,8 @@ MainWindow::MainWindow(PlatformServices services, UpdaterSettings& settings, Opt
     if (options.history)
         history_ = std::make_unique<HistoryRecorder>(std::move(options.history));
     workerThread_.setObjectName(QStringLiteral("controller"));
-    worker_ = std::make_unique<CommandWorker>(std::move(services), settings, *this, *this, options.pauses);
-    connect(worker_.get(), &CommandWorker::transferStarted, this, &MainWindow::onTransferStarted);
+    worker_ = std::make_unique<CommandWorker>(std::move(services), *this, *this, options.pauses);
     connect(worker_.get(), &CommandWorker::commandEnded, this, &MainWindow::onCommandEnded);
-    connect(worker_.get(), &CommandWorker::closedDown, this, &MainWindow::onClosedDown);
 }
 
 MainWindow::~MainWindow()
@@ -214,9 +215,22 @@ void MainWindow::buildControls()
 
 void MainWindow::initDialog()
 {
-    // On this thread, before the controller's own starts: nothing else can
-    // reach the controller yet.
-    worker_->controller().onInitDialog();
+    model_->setTextColor(toQColor(kDarkBlue));
+    model_->setBackgroundColor(toQColor(kWhite));
+    model(std::nullopt);
+    status(texts::websiteHint(), StatusTone::Working);
+    versions_->setText(fromUpdaterText(buildVersionsText()));
+    mode_ = settings_.mode();
+    // Checking one of the exclusive pair unchecks the other.
+    (mode_ == ConnectionMode::Usb ? usb_ : rs232_)->setChecked(true);
+
+    // Without its buffer no Download can load an image: Download stays off
+    // until a command has run.
+    imageBuffer_ = worker_->hasImageBuffer();
+    if (!imageBuffer_) {
+        messageBox(texts::kNoImageBuffer, BoxKind::Warning);
+        download_->setEnabled(false);
+    }
     worker_->moveToThread(&workerThread_);
     workerThread_.start();
 
@@ -261,59 +275,61 @@ QPushButton* MainWindow::downloadButton() const
     return download_;
 }
 
-// ---- What the controller shows, carried out on this thread in the order
-// the controller made the calls. Each change is painted at once.
+// ---- What a running command shows, carried out on this thread in the order
+// the command made the calls. Each change is painted at once.
 
-void MainWindow::setStatusText(const std::string& text)
+void MainWindow::status(const std::string& text, StatusTone tone)
 {
+    const StatusColours colours = statusColours(tone);
     status_->setText(fromUpdaterText(text));
+    status_->setBackgroundColor(toQColor(colours.background));
+    status_->setTextColor(toQColor(colours.text));
     status_->repaint();
 }
 
-void MainWindow::setStatusBackground(Rgb colour)
+void MainWindow::model(const std::optional<std::string>& shortName)
 {
-    status_->setBackgroundColor(toQColor(colour));
-    status_->repaint();
-}
-
-void MainWindow::setStatusTextColor(Rgb colour)
-{
-    status_->setTextColor(toQColor(colour));
-    status_->repaint();
-}
-
-void MainWindow::setModelText(const std::string& text)
-{
-    model_->setText(fromUpdaterText(text));
+    model_->setText(fromUpdaterText(shortName ? *shortName : std::string("- - -")));
     model_->repaint();
 }
 
-void MainWindow::setModelTextColor(Rgb colour)
+void MainWindow::progress(const TransferProgress& progress)
 {
-    model_->setTextColor(toQColor(colour));
-    model_->repaint();
-}
-
-void MainWindow::setModelBackground(Rgb colour)
-{
-    model_->setBackgroundColor(toQColor(colour));
-    model_->repaint();
-}
-
-void MainWindow::setProgress(int position)
-{
-    progress_->setValue(std::clamp(position, 0, 100));
+    progress_->setValue(progress.percent());
     progress_->repaint();
+    // The frames go: the mode may be chosen for the next command meanwhile,
+    // and the cursor is the operator's again.
+    if (progress.imageLength > 0 && activity_ == Activity::Download) {
+        activity_ = Activity::Transfer;
+        setWaitCursor(false);
+        updateInputs();
+    }
 }
 
-void MainWindow::setDownloadEnabled(bool enabled)
+bool MainWindow::ask(const Question& question)
+{
+    return messageBox(question.text(), BoxKind::Question) == MessageAnswer::Yes;
+}
+
+void MainWindow::notice(NoticeKind kind, const std::string& text)
+{
+    switch (kind) {
+    case NoticeKind::Updated:
+        messageBox(text, BoxKind::Information);
+        return;
+    case NoticeKind::Gx110CannotUpgrade:
+        messageBox(text, BoxKind::Warning);
+        return;
+    case NoticeKind::Gx110StoppedResponding:
+        break;
+    }
+    messageBox(text, BoxKind::Plain);
+}
+
+void MainWindow::setCommandButtons(bool enabled)
 {
     download_->setEnabled(enabled);
     download_->repaint();
-}
-
-void MainWindow::setDetectEnabled(bool enabled)
-{
     detect_->setEnabled(enabled);
     detect_->repaint();
 }
@@ -329,47 +345,45 @@ void MainWindow::setWaitCursor(bool on)
     }
 }
 
-MessageAnswer MainWindow::messageBox(const std::string& text, std::uint32_t type)
+MessageAnswer MainWindow::messageBox(const std::string& text, BoxKind kind)
 {
     if (answerBoxesAtOnce_)
-        return mb::hasYesNo(type) ? MessageAnswer::No : MessageAnswer::Ok;
+        return hasYesNo(kind) ? MessageAnswer::No : MessageAnswer::Ok;
     ++openBoxes_;
-    const MessageAnswer answer = messageBoxHandler_ ? messageBoxHandler_(text, type) : showRealMessageBox(text, type);
+    const MessageAnswer answer = messageBoxHandler_ ? messageBoxHandler_(text, kind) : showRealMessageBox(text, kind);
     --openBoxes_;
     return answer;
 }
 
-MessageAnswer MainWindow::showRealMessageBox(const std::string& text, std::uint32_t type)
+MessageAnswer MainWindow::showRealMessageBox(const std::string& text, BoxKind kind)
 {
     QMessageBox box(this);
     box.setWindowTitle(windowTitle());
     box.setTextFormat(Qt::PlainText);
     box.setText(displayText(fromUpdaterText(text)));
 
-    switch (type & 0xF0U) {
-    case 0x10:
+    switch (kind) {
+    case BoxKind::ExitWarning:
         box.setIcon(QMessageBox::Critical);
         break;
-    case 0x20:
-        box.setIcon(QMessageBox::Question);
-        break;
-    case 0x30:
+    case BoxKind::Question:
+    case BoxKind::Warning:
         box.setIcon(QMessageBox::Warning);
         break;
-    case 0x40:
+    case BoxKind::Information:
         box.setIcon(QMessageBox::Information);
         break;
-    default:
+    case BoxKind::Plain:
         box.setIcon(QMessageBox::NoIcon);
         break;
     }
-    if (mb::hasYesNo(type)) {
+    if (hasYesNo(kind)) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         // The questions before a Download start with Yes as the default, as
         // they always have. The stop sign's question (leave the program
         // during a transfer) starts with No: Return pressed for something
         // else must not abort a transfer.
-        box.setDefaultButton(type == mb::kStopYesNo ? QMessageBox::No : QMessageBox::Yes);
+        box.setDefaultButton(kind == BoxKind::ExitWarning ? QMessageBox::No : QMessageBox::Yes);
         // Escape and the box's close button answer No.
         box.setEscapeButton(QMessageBox::No);
     } else {
@@ -397,7 +411,7 @@ MessageAnswer MainWindow::showRealMessageBox(const std::string& text, std::uint3
     case QMessageBox::No:
         return MessageAnswer::No;
     default:
-        return mb::hasYesNo(type) ? MessageAnswer::No : MessageAnswer::Ok;
+        return hasYesNo(kind) ? MessageAnswer::No : MessageAnswer::Ok;
     }
 }
 
@@ -410,64 +424,47 @@ void MainWindow::dismissBoxes()
     }
 }
 
-void MainWindow::checkModeRadio(ConnectionMode mode)
-{
-    // Checking one of the exclusive pair unchecks the other.
-    if (mode == ConnectionMode::Usb)
-        usb_->setChecked(true);
-    else
-        rs232_->setChecked(true);
-}
+// ---- Commands, which run on their own thread one after the other. A click
+// that would cut into a running command is refused here and now: nothing is
+// queued to act later.
 
-bool MainWindow::isRs232RadioChecked() const
-{
-    return rs232_->isChecked();
-}
-
-void MainWindow::setVersionsText(const std::string& text)
-{
-    versions_->setText(fromUpdaterText(text));
-    versions_->repaint();
-}
-
-// ---- Events to the controller, which runs them on its thread one after
-// the other. A click that would cut into a running command is refused here
-// and now: nothing is queued to act later.
-
-void MainWindow::startCommand(Activity activity, void (CommandWorker::*run)())
+void MainWindow::startCommand(Activity activity, CommandKind command)
 {
     if (activity_ != Activity::Idle || closePosted_ || openBoxes_ > 0)
         return;
     activity_ = activity;
+    // The command runs in the mode chosen now, whatever is chosen meanwhile.
+    const CommandRequest request{mode_, port_};
+    setCommandButtons(false);
+    setWaitCursor(true);
     updateInputs();
-    toWorker([worker = worker_.get(), run] { (worker->*run)(); });
+    toWorker([worker = worker_.get(), command, request] { worker->run(command, request); });
 }
 
 void MainWindow::onDetectClicked()
 {
-    startCommand(Activity::Detect, &CommandWorker::runDetect);
+    startCommand(Activity::Detect, CommandKind::Detect);
 }
 
 void MainWindow::onDownloadClicked()
 {
-    startCommand(Activity::Download, &CommandWorker::runDownload);
-}
-
-void MainWindow::onTransferStarted()
-{
-    if (activity_ == Activity::Download)
-        activity_ = Activity::Transfer;
-    updateInputs();
+    startCommand(Activity::Download, CommandKind::Download);
 }
 
 void MainWindow::onCommandEnded(const CommandReport& report)
 {
+    if (activity_ != Activity::Transfer)
+        setWaitCursor(false);
     activity_ = Activity::Idle;
+    // A missing image buffer kept Download off until a command had run.
+    setCommandButtons(true);
     updateInputs();
     status_->setToolTip(report.deviceTip);
     if (report.record && history_)
         history_->append(*report.record);
     emit commandEnded(report);
+    if (closePosted_)
+        finishClose();
 }
 
 void MainWindow::updateInputs()
@@ -479,12 +476,12 @@ void MainWindow::updateInputs()
 
 void MainWindow::onRs232Clicked()
 {
-    toWorker([worker = worker_.get()] { worker->selectRs232(); });
+    mode_ = ConnectionMode::Rs232;
 }
 
 void MainWindow::onUsbClicked()
 {
-    toWorker([worker = worker_.get()] { worker->selectUsb(); });
+    mode_ = ConnectionMode::Usb;
 }
 
 void MainWindow::onExitClicked()
@@ -509,7 +506,7 @@ void MainWindow::requestClose(CloseFrom from)
             return;
         dismissBoxes();
     } else if (from == CloseFrom::Operator && (activity_ == Activity::Download || activity_ == Activity::Transfer)) {
-        const MessageAnswer answer = messageBox(texts::exitDuringTransferWarning(), mb::kStopYesNo);
+        const MessageAnswer answer = messageBox(texts::exitDuringTransferWarning(), BoxKind::ExitWarning);
         // A signal may have ended the question and the window meanwhile.
         if (closePosted_ || answer != MessageAnswer::Yes)
             return;
@@ -521,14 +518,23 @@ void MainWindow::postClose()
 {
     closePosted_ = true;
     updateInputs();
-    // Wakes a command out of its pause at once; a transfer is stopped
-    // between two frames by the close itself.
+    if (activity_ == Activity::Idle) {
+        finishClose();
+        return;
+    }
+    // Wakes a command out of its pause at once; a transfer stops between two
+    // frames. The window goes when the command has ended.
     worker_->requestStop();
-    toWorker([worker = worker_.get()] { worker->closeDown(); });
 }
 
-void MainWindow::onClosedDown()
+void MainWindow::finishClose()
 {
+    if (mode_ == ConnectionMode::Rs232) {
+        settings_.useUSBPort = 0;
+        settings_.COMPort = 1;
+    } else {
+        settings_.useUSBPort = 1;
+    }
     closeApproved_ = true;
     QDialog::done(QDialog::Rejected);
 }

@@ -9,9 +9,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
-#include "app/dialog_surface.h"
+#include "app/command_observer.h"
 #include "app/update_controller.h"
 #include "app/updater_settings.h"
 #include "gui/command_worker.h"
@@ -34,6 +35,7 @@ class SmoothProgressBar;
 
 // Control ids of the dialog template.
 namespace ctl {
+// The Exit button carries the id of the application's exit command.
 inline constexpr int kExit = 57665;
 inline constexpr int kDownload = 1001;
 inline constexpr int kProgress = 1002;
@@ -46,26 +48,43 @@ inline constexpr int kModel = 1008;
 inline constexpr int kPicture = 1009;
 } // namespace ctl
 
-// What the window needs beyond the controller's services.
+// The kinds of message box the window shows: icon, buttons and the default
+// answer.
+enum class BoxKind {
+    Question,    // exclamation, Yes and No, Yes by default (before a Download goes on)
+    ExitWarning, // stop sign, Yes and No, No by default (leaving during a Download)
+    Information, // information, OK (the logger is updated)
+    Warning,     // exclamation, OK
+    Plain,       // no icon, OK
+};
+enum class MessageAnswer { Ok, Yes, No };
+inline bool hasYesNo(BoxKind kind)
+{
+    return kind == BoxKind::Question || kind == BoxKind::ExitWarning;
+}
+
+// What the window needs beyond the engine's services.
 struct WindowOptions {
     // The services' clock when it is one whose pauses a stop cuts short.
     StoppableClock* pauses = nullptr;
     // Where each Detect and Download is recorded; none: nowhere.
     std::unique_ptr<HistoryLog> history;
+    // A device to open instead of the connection mode's own (--port).
+    std::string port;
 };
 
 // The updater's only window: a fixed dialog whose controls stand where the
-// template puts them. The controller runs on a thread of its own (a
-// CommandWorker) and shows what it has to say here; the window hands it the
+// template puts them. Each command runs on a thread of its own (a
+// CommandWorker) and the window observes it; the window hands it the
 // operator's clicks and close requests and keeps answering the desktop
 // meanwhile. A click that would cut into a running command is refused at
 // once, never kept for later.
-class MainWindow final : public QDialog, public DialogSurface {
+class MainWindow final : public QDialog, public CommandObserver {
     Q_OBJECT
 
 public:
-    // Answers a message box: text and type as the controller gives them.
-    using MessageBoxHandler = std::function<MessageAnswer(const std::string& text, std::uint32_t type)>;
+    // Answers a message box in place of the operator.
+    using MessageBoxHandler = std::function<MessageAnswer(const std::string& text, BoxKind kind)>;
 
     // The caption of the window and of every box it shows.
     static constexpr const char* kTitle = "Tarvek Quillon";
@@ -78,8 +97,8 @@ public:
     MainWindow(PlatformServices services, UpdaterSettings& settings, Options options = {}, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Runs the dialog's start-up (colours, texts, radio button, image buffer,
-    // timer), centres the window on the screen and starts the controller's
+    // Runs the dialog's start-up (colours, texts, radio button, image
+    // buffer), centres the window on the screen and starts the commands'
     // thread. Call once, before showing.
     void initDialog();
 
@@ -90,11 +109,6 @@ public:
     // Replaces the real message box (tests script the answers with it); an
     // empty handler restores the real one.
     void setMessageBoxHandler(MessageBoxHandler handler) { messageBoxHandler_ = std::move(handler); }
-
-    // The controller. Its state may be read only while no command runs
-    // (commandRunning() false): it lives on the controller's thread.
-    UpdateController& dialog() { return worker_->controller(); }
-    const UpdateController& dialog() const { return worker_->controller(); }
 
     // A command or its transfer is under way.
     bool commandRunning() const { return activity_ != Activity::Idle; }
@@ -122,26 +136,21 @@ public:
     QLabel* picture() const { return picture_; }
 
     DialogBaseUnits baseUnits() const { return units_; }
-    bool transferTimerActive() const { return worker_->ticking(); }
     bool waitCursorShown() const { return waitCursorDepth_ > 0; }
+    // The image buffer could not be obtained at start-up.
+    bool imageBufferMissing() const { return !imageBuffer_; }
+    // The connection mode the next command runs in (the radio buttons').
+    ConnectionMode mode() const { return mode_; }
 
-    // DialogSurface: what the controller shows, on this window's thread.
-    void setStatusText(const std::string& text) override;
-    void setStatusBackground(Rgb colour) override;
-    void setStatusTextColor(Rgb colour) override;
-    void setModelText(const std::string& text) override;
-    void setModelTextColor(Rgb colour) override;
-    void setModelBackground(Rgb colour) override;
-    void setProgress(int position) override;
-    void setDownloadEnabled(bool enabled) override;
-    void setDetectEnabled(bool enabled) override;
-    void setWaitCursor(bool on) override;
-    MessageAnswer messageBox(const std::string& text, std::uint32_t type) override;
-    void checkModeRadio(ConnectionMode mode) override;
-    bool isRs232RadioChecked() const override;
-    void setVersionsText(const std::string& text) override;
-    void startTransferTimer() override {}
-    void stopTransferTimer() override {}
+    // What a running command shows, on this window's thread.
+    void status(const std::string& text, StatusTone tone) override;
+    void model(const std::optional<std::string>& shortName) override;
+    void progress(const TransferProgress& progress) override;
+    bool ask(const Question& question) override;
+    void notice(NoticeKind kind, const std::string& text) override;
+
+    // A message box; blocks until it is answered.
+    MessageAnswer messageBox(const std::string& text, BoxKind kind);
 
 signals:
     // A Detect or a Download (with its transfer) has ended.
@@ -172,14 +181,16 @@ private:
     void place(QWidget* widget, int id, const QRect& du);
     void requestClose(CloseFrom from);
     void postClose();
-    void startCommand(Activity activity, void (CommandWorker::*run)());
-    void onTransferStarted();
+    // Stores the mode from the radio buttons and lets the window go.
+    void finishClose();
+    void startCommand(Activity activity, CommandKind command);
     void onCommandEnded(const CommandReport& report);
-    void onClosedDown();
+    void setWaitCursor(bool on);
+    void setCommandButtons(bool enabled);
     // The radio buttons take no click while a command runs (a transfer lets
     // them choose the mode of the next command).
     void updateInputs();
-    MessageAnswer showRealMessageBox(const std::string& text, std::uint32_t type);
+    MessageAnswer showRealMessageBox(const std::string& text, BoxKind kind);
     void dismissBoxes();
     template <typename Call>
     void toWorker(Call call);
@@ -200,6 +211,10 @@ private:
     QLabel* picture_ = nullptr;
     StaticText* buildDate_ = nullptr;
 
+    UpdaterSettings& settings_;
+    ConnectionMode mode_ = ConnectionMode::Usb;
+    std::string port_;
+    bool imageBuffer_ = true;
     MessageBoxHandler messageBoxHandler_;
     int waitCursorDepth_ = 0;
     Activity activity_ = Activity::Idle;

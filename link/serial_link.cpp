@@ -32,15 +32,20 @@ bool SerialLink::open(const std::string& device, std::uint32_t baudRate)
         return false;
     }
     OpenFailure why = OpenFailure::None;
+    error_.clear();
     std::unique_ptr<SerialPort> port = ports_.open(device, why);
     if (!port) {
         lastOpenFailure_ = why == OpenFailure::None ? OpenFailure::Other : why;
+        error_ = ports_.lastOpenError();
         return false;
     }
     // A device that opens but refuses the line settings is released at once,
     // so a later open of the same link can still succeed.
     if (!port->configure(baudRate)) {
-        lastOpenFailure_ = OpenFailure::NotASerialDevice;
+        error_ = port->error();
+        const bool notSerial =
+            !error_ || error_ == std::errc::inappropriate_io_control_operation || error_ == std::errc::invalid_argument;
+        lastOpenFailure_ = notSerial ? OpenFailure::NotASerialDevice : OpenFailure::Other;
         return false;
     }
     port_ = std::move(port);
@@ -61,7 +66,7 @@ bool SerialLink::write(const std::uint8_t* data, std::int32_t count)
     }
     std::int32_t written = 0;
     if (!port_->write(data, count, written)) {
-        failed_ = true;
+        markFailed();
         return false;
     }
     return written == count;
@@ -71,7 +76,7 @@ bool SerialLink::refill()
 {
     std::int32_t got = 0;
     if (!port_->readAvailable(input_.data(), kInputChunk, got)) {
-        failed_ = true;
+        markFailed();
         return false;
     }
     inputAt_ = 0;
@@ -94,6 +99,14 @@ bool SerialLink::read(std::uint8_t* data, std::int32_t count)
         data[i] = input_[static_cast<std::size_t>(inputAt_++)];
     }
     return true;
+}
+
+void SerialLink::markFailed()
+{
+    failed_ = true;
+    if (!error_) {
+        error_ = port_->error();
+    }
 }
 
 bool SerialLink::close()

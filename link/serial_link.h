@@ -96,6 +96,9 @@ public:
     bool stopped() const { return stop_ && stop_(); }
     // Why the last failed open failed (None after a successful one).
     OpenFailure lastOpenFailure() const { return lastOpenFailure_; }
+    // The system's word for the port's failure (opening it, or a later call:
+    // a pulled adapter); empty while nothing failed.
+    std::error_code error() const { return error_; }
 
 private:
     // Takes what the port holds into the input buffer; false when nothing
@@ -108,8 +111,12 @@ private:
     Clock& clock_;
     StopRequest stop_;
     std::unique_ptr<SerialPort> port_;
+    // Marks the port failed, keeping the system's word for it.
+    void markFailed();
+
     bool failed_ = false;
     OpenFailure lastOpenFailure_ = OpenFailure::None;
+    std::error_code error_;
     // Bytes taken from the port and not yet read: input_[inputAt_, inputEnd_).
     std::array<std::uint8_t, kInputChunk> input_{};
     std::int32_t inputAt_ = 0;

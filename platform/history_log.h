@@ -55,6 +55,9 @@ struct UpdateRecord {
     // Bytes found on the line between frames that nobody asked for: a
     // bootloader answering twice, noise on the cable.
     std::int64_t unexpectedBytes = 0;
+    // The system's word for a port that failed (opening it, or an adapter
+    // pulled out); empty when none did.
+    std::string error;
 
     bool operator==(const UpdateRecord&) const = default;
 };
@@ -87,6 +90,7 @@ void forEachField(Record& record, Visit&& visit)
     visit("image_length", record.imageLength);
     visit("duration_ms", record.durationMs);
     visit("unexpected_bytes", record.unexpectedBytes);
+    visit("error", record.error);
 }
 
 // What a look into the history found.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <system_error>
 
 namespace quillon {
 
@@ -15,6 +16,7 @@ enum class OpenFailure {
     PermissionDenied,
     Busy,             // another program holds the device
     NotASerialDevice, // opened, but the device refuses the serial settings
+    TooManyOpenFiles, // this program (or the system) has no descriptor left
     Other,
 };
 
@@ -54,6 +56,10 @@ public:
     // (quillon-logger-sim on a pseudo-terminal): proof that no real logger,
     // and no relay to one, is behind it.
     virtual bool reachesEmulatedLogger() const { return false; }
+
+    // Why the last call that failed failed, as the system said (a pulled
+    // adapter: an input/output error); empty when none did or it cannot tell.
+    virtual std::error_code error() const { return {}; }
 };
 
 // Opens serial devices by name, exclusively (no second opener, root included).
@@ -62,6 +68,9 @@ public:
     virtual ~SerialPortApi() = default;
     // nullptr on failure, with why set.
     virtual std::unique_ptr<SerialPort> open(const std::string& device, OpenFailure& why) = 0;
+    // The system's own word for the last failed open; empty when it cannot
+    // tell.
+    virtual std::error_code lastOpenError() const { return {}; }
 };
 
 } // namespace quillon

@@ -20,6 +20,7 @@
 #include "platform/linux/sha256_digest.h"
 #include "tests/support/captured_stream.h"
 #include "tests/support/dialog_harness.h"
+#include "tests/support/memory_registry.h"
 #include "tests/support/pseudo_keyboard.h"
 
 namespace quillon {
@@ -152,7 +153,7 @@ TEST(CliStopRequest, EachPhaseEndsAtOnceAndTheNoteTellsWhereTheLoggerIsLeft)
              h.inputFd = keyboard.terminal();
              h.stopWhen = [&h] { return contains(h.out.text(), "[y/N]"); };
          },
-         "3.50", OutcomeKind::Declined, untouched, "declined", "question"},
+         "3.50", OutcomeKind::Stopped, untouched, "stopped", "question"},
         // "BOOT 1\r\n" goes out one byte every 50 ms: cut after "BOO" it
         // restarts nothing.
         {"inside the restart command",
@@ -182,7 +183,7 @@ TEST(CliStopRequest, EachPhaseEndsAtOnceAndTheNoteTellsWhereTheLoggerIsLeft)
         PseudoKeyboard keyboard;
         row.arrange(h, keyboard);
         const std::vector<std::string> answers =
-            row.kind == OutcomeKind::Declined ? std::vector<std::string>{} : std::vector<std::string>{"--yes"};
+            row.step == "question" ? std::vector<std::string>{} : std::vector<std::string>{"--yes"};
         std::vector<std::string> args{"download", "--usb"};
         args.insert(args.end(), answers.begin(), answers.end());
 

@@ -17,7 +17,7 @@
 #include "cli/carried_images.h"
 #include "cli/output_queue.h"
 #include "cli/serial_ports_listing.h"
-#include "cli/terminal_surface.h"
+#include "cli/terminal_observer.h"
 #include "cli/tracing_serial_port.h"
 #include "platform/linux/sha256_digest.h"
 #include "tests/support/captured_stream.h"
@@ -30,7 +30,7 @@ namespace {
 constexpr const char* kQuestion = "Do you want to reload the firmware?";
 
 struct AskedQuestion {
-    MessageAnswer answer;
+    bool yes;
     std::string out;
 };
 
@@ -62,18 +62,18 @@ AskedQuestion ask(AnswerPolicy policy, const std::string& keys, bool terminal = 
     }
     CapturedStream out;
     CapturedStream err;
-    MessageAnswer answer = MessageAnswer::Ok;
+    bool yes = false;
     {
         OutputQueue output(out.stream(), err.stream());
-        TerminalSurface::Config config;
+        TerminalObserver::Config config;
         config.answers = policy;
         config.inputFd = terminal ? keyboard.terminal() : -1;
         // Asked while the answer is awaited: the moment to act.
         config.stopRequested = [&keyboard, meanwhile] { return meanwhile(keyboard); };
-        TerminalSurface surface(output, config);
-        answer = surface.messageBox(kQuestion, mb::kExclamationYesNo);
+        TerminalObserver observer(output, config);
+        yes = observer.ask(Question{QuestionKind::Reload, "", "\n", kQuestion});
     }
-    return {answer, out.text()};
+    return {yes, out.text()};
 }
 
 TEST(TerminalQuestion, AnswersFromTheKeyboardTheOptionsOrNobody)
@@ -85,56 +85,56 @@ TEST(TerminalQuestion, AnswersFromTheKeyboardTheOptionsOrNobody)
         std::string keys;
         bool terminal;
         WhileAsking meanwhile;
-        MessageAnswer answer;
+        bool yes;
         std::string out;
     };
     const std::string longLine(100, 'y');
     const Row rows[] = {
-        {"y", AnswerPolicy::Ask, "y\n", true, nothing, MessageAnswer::Yes, prompt},
-        {"Yes with blanks", AnswerPolicy::Ask, "  YES \n", true, nothing, MessageAnswer::Yes, prompt},
-        {"Return alone", AnswerPolicy::Ask, "\n", true, nothing, MessageAnswer::No, prompt},
-        {"no", AnswerPolicy::Ask, "no\n", true, nothing, MessageAnswer::No, prompt},
-        {"something else asks again", AnswerPolicy::Ask, "maybe\ny\n", true, nothing, MessageAnswer::Yes,
+        {"y", AnswerPolicy::Ask, "y\n", true, nothing, true, prompt},
+        {"Yes with blanks", AnswerPolicy::Ask, "  YES \n", true, nothing, true, prompt},
+        {"Return alone", AnswerPolicy::Ask, "\n", true, nothing, false, prompt},
+        {"no", AnswerPolicy::Ask, "no\n", true, nothing, false, prompt},
+        {"something else asks again", AnswerPolicy::Ask, "maybe\ny\n", true, nothing, true,
          prompt + prompt},
-        {"a long line is no answer", AnswerPolicy::Ask, longLine + "\nn\n", true, nothing, MessageAnswer::No,
+        {"a long line is no answer", AnswerPolicy::Ask, longLine + "\nn\n", true, nothing, false,
          prompt + prompt},
-        {"end of input (Ctrl-D)", AnswerPolicy::Ask, "\x04", true, nothing, MessageAnswer::No, prompt + "\n"},
-        {"the terminal went away", AnswerPolicy::Ask, "", true, hangUp, MessageAnswer::No, prompt + "\n"},
-        {"a stop request", AnswerPolicy::Ask, "", true, stopRequest, MessageAnswer::No, prompt + "\n"},
-        {"no terminal", AnswerPolicy::Ask, "y\n", false, nothing, MessageAnswer::No,
+        {"end of input (Ctrl-D)", AnswerPolicy::Ask, "\x04", true, nothing, false, prompt + "\n"},
+        {"the terminal went away", AnswerPolicy::Ask, "", true, hangUp, false, prompt + "\n"},
+        {"a stop request", AnswerPolicy::Ask, "", true, stopRequest, false, prompt + "\n"},
+        {"no terminal", AnswerPolicy::Ask, "y\n", false, nothing, false,
          std::string(kQuestion) + " No (standard input is not a terminal; --yes answers Yes)\n"},
-        {"--yes", AnswerPolicy::Yes, "n\n", true, nothing, MessageAnswer::Yes,
+        {"--yes", AnswerPolicy::Yes, "n\n", true, nothing, true,
          std::string(kQuestion) + " Yes (--yes)\n"},
-        {"--no", AnswerPolicy::No, "y\n", true, nothing, MessageAnswer::No, std::string(kQuestion) + " No (--no)\n"},
+        {"--no", AnswerPolicy::No, "y\n", true, nothing, false, std::string(kQuestion) + " No (--no)\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const AskedQuestion asked = ask(row.policy, row.keys, row.terminal, row.meanwhile);
-        EXPECT_EQ(asked.answer, row.answer);
+        EXPECT_EQ(asked.yes, row.yes);
         EXPECT_EQ(asked.out, row.out);
     }
 }
 
 // The updater's questions repeat the status shown just above them, and some
 // boxes say only what the status says: the operator reads each line once.
-TEST(TerminalSurfaceTest, RepeatedTextIsPrintedOnce)
+TEST(TerminalObserverTest, RepeatedTextIsPrintedOnce)
 {
     const std::string status = "Current firmware 3.50 detected.\r\nUpgrade not required.";
     CapturedStream out;
     CapturedStream err;
     {
         OutputQueue output(out.stream(), err.stream());
-        TerminalSurface::Config config;
+        TerminalObserver::Config config;
         config.answers = AnswerPolicy::No;
-        TerminalSurface surface(output, config);
-        surface.setStatusText(status);
-        surface.setStatusText(status);
-        EXPECT_EQ(surface.messageBox(status, mb::kExclamationOk), MessageAnswer::Ok);
-        EXPECT_EQ(surface.messageBox(status + "\n" + kQuestion, mb::kExclamationYesNo), MessageAnswer::No);
-        EXPECT_EQ(surface.messageBox("Logger is not responding.", mb::kPlainOk), MessageAnswer::Ok);
-        surface.setModelText("- - -");
-        surface.setModelText("GX485");
-        surface.setModelText("GX485");
+        TerminalObserver observer(output, config);
+        observer.status(status, StatusTone::Success);
+        observer.status(status, StatusTone::Success);
+        observer.notice(NoticeKind::Updated, status);
+        EXPECT_FALSE(observer.ask(Question{QuestionKind::Reload, status, "\n", kQuestion}));
+        observer.notice(NoticeKind::Gx110StoppedResponding, "Logger is not responding.");
+        observer.model(std::nullopt);
+        observer.model("GX485");
+        observer.model("GX485");
     }
     EXPECT_EQ(out.text(), "Current firmware 3.50 detected.\n"
                           "Upgrade not required.\n" +

@@ -31,10 +31,10 @@ TEST(DetectCommand, AdvisesOnTheVersionRead)
         LoggerProfile p = loggerOf(c.model, "3.00");
         p.firmwareReply = c.reply;
         DialogHarness h(p);
-        h.dialog->onDetect();
-        EXPECT_EQ(h.surface.statusText, c.status);
-        EXPECT_EQ(h.surface.statusBackground, c.background);
-        EXPECT_EQ(h.surface.modelText, c.model);
+        h.detect();
+        EXPECT_EQ(h.observer.statusText, c.status);
+        EXPECT_EQ(h.observer.statusBackground, c.background);
+        EXPECT_EQ(h.observer.modelText, c.model);
         expectLinkSessionEnded(h);
     }
 }
@@ -44,7 +44,7 @@ TEST(DetectCommand, PausesBeforeAndAfterTheVersionQuery)
     LoggerProfile p = loggerOf("GX485", "3.50");
     p.replyLatencyMs = 0;
     DialogHarness h(p);
-    h.dialog->onDetect();
+    h.detect();
     const std::vector<std::uint32_t> pauses = {
         100,  100,                          // buttons
         100,  100, 100, 100, 500, 100, 100, // detection
@@ -52,7 +52,7 @@ TEST(DetectCommand, PausesBeforeAndAfterTheVersionQuery)
     };
     EXPECT_EQ(h.clock.sleeps(), pauses);
     EXPECT_EQ(h.ports.textToLogger().substr(h.ports.textToLogger().size() - 3), "F\r\n");
-    EXPECT_EQ(h.surface.statusText, "Current firmware 3.50 detected.\nUpgrade not required.");
+    EXPECT_EQ(h.observer.statusText, "Current firmware 3.50 detected.\nUpgrade not required.");
 }
 
 TEST(DetectCommand, ModelThatMayNotBeUpdatedSendsTheOperatorToTheMaker)
@@ -65,19 +65,19 @@ TEST(DetectCommand, ModelThatMayNotBeUpdatedSendsTheOperatorToTheMaker)
     };
     LoggerProfile p = loggerOf("GX420", "3.40");
     DialogHarness h(p, ConnectionMode::Usb, options);
-    h.dialog->onDetect();
-    EXPECT_EQ(h.surface.statusText, "Outdated firmware 3.40 detected.\nContact Tarvek Instruments to receive "
+    h.detect();
+    EXPECT_EQ(h.observer.statusText, "Outdated firmware 3.40 detected.\nContact Tarvek Instruments to receive "
                                     "firmware update\n and upgrade to 3.48.");
-    EXPECT_EQ(h.surface.statusBackground, kLightRed);
+    EXPECT_EQ(h.observer.statusBackground, kLightRed);
     expectLinkSessionEnded(h);
 }
 
 TEST(DetectCommand, LoggerWithoutFirmwareIsNotAskedForItsVersion)
 {
     DialogHarness h(loggerOf("GX485", "3.50", ConnectionMode::Usb, true));
-    h.dialog->onDetect();
-    EXPECT_EQ(h.surface.statusText, "No firmware in device.\nProceed to download.");
-    EXPECT_EQ(h.surface.statusBackground, kWhite);
+    h.detect();
+    EXPECT_EQ(h.observer.statusText, "No firmware in device.\nProceed to download.");
+    EXPECT_EQ(h.observer.statusBackground, kWhite);
     EXPECT_EQ(h.ports.textToLogger().find("F\r\n"), std::string::npos);
     expectLinkSessionEnded(h);
 }
@@ -103,9 +103,9 @@ TEST(DetectCommand, BadVersionRepliesAreADetectionError)
         LoggerProfile p = loggerOf("GX485", "3.50");
         p.firmwareReply = reply;
         DialogHarness h(p);
-        h.dialog->onDetect();
-        EXPECT_EQ(h.surface.statusText, "Firmware detection error");
-        EXPECT_EQ(h.surface.statusBackground, kLightRed);
+        h.detect();
+        EXPECT_EQ(h.observer.statusText, "Firmware detection error");
+        EXPECT_EQ(h.observer.statusBackground, kLightRed);
         expectLinkSessionEnded(h);
     }
 }
@@ -115,14 +115,14 @@ TEST(DetectCommand, FailedDetectionEndsTheSession)
     LoggerProfile p = loggerOf("GX485", "3.50");
     p.silent = true;
     DialogHarness h(p);
-    h.dialog->onDetect();
-    EXPECT_EQ(h.surface.statusText, "Logger did not respond. Make sure unit is plugged in");
+    h.detect();
+    EXPECT_EQ(h.observer.statusText, "Logger did not respond. Make sure unit is plugged in");
     expectLinkSessionEnded(h);
 
     // The next command starts with a new link and can succeed.
     h.devices.ttys = std::vector<TtyEntry>{};
-    h.dialog->onDetect();
-    EXPECT_EQ(h.surface.statusText, "Error: No USB device found.");
+    h.detect();
+    EXPECT_EQ(h.observer.statusText, "Error: No USB device found.");
     expectLinkSessionEnded(h);
 }
 

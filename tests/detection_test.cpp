@@ -38,7 +38,7 @@ std::vector<Burst> bursts(const DialogHarness& h)
 // The detection unit on a link opened on the harness's logger.
 Detection detectOn(DialogHarness& h)
 {
-    auto link = openModeLink(h.ports, h.clock, h.devices, h.settings.mode());
+    auto link = openModeLink(h.ports, h.clock, h.devices, h.mode);
     if (!link) {
         ADD_FAILURE() << "the port did not open";
         return {};
@@ -95,29 +95,26 @@ TEST(Detection, WireExchangeInOrderWithItsPauses)
 TEST(Detection, DetectCommandShowsTheModelAndOpensTheAdapterAt921600)
 {
     DialogHarness h(loggerOf("GX485", "3.50"));
-    const CommandOutcome outcome = h.dialog->onDetect();
+    const CommandOutcome outcome = h.detect();
     EXPECT_EQ(outcome.kind, OutcomeKind::VersionJudged);
     EXPECT_EQ(h.ports.baudRate(), 921600U);
     EXPECT_EQ(h.ports.lastOpenedDevice(), "ttyUSB0");
-    const std::vector<std::string> firstStatuses(h.surface.statusHistory.begin() + 1,
-                                                 h.surface.statusHistory.begin() + 3);
+    const std::vector<std::string> firstStatuses(h.observer.statusHistory.begin(),
+                                                 h.observer.statusHistory.begin() + 2);
     EXPECT_EQ(firstStatuses,
               (std::vector<std::string>{"Communicating with the logger", "Device detected successfully"}));
-    EXPECT_EQ(h.surface.modelText, "GX485");
-    EXPECT_EQ(h.surface.waitCursorDepth, 0);
+    EXPECT_EQ(h.observer.modelText, "GX485");
     EXPECT_EQ(h.dialog->detected().modelCode, 23);
     EXPECT_EQ(h.dialog->detected().carriedVersion, 3.50F);
 }
 
-TEST(Detection, Rs232ModeOpensCom1At115200WhateverPortWasStored)
+TEST(Detection, Rs232ModeOpensCom1At115200)
 {
     DialogHarness h(loggerOf("GX110", "1.73", ConnectionMode::Rs232), ConnectionMode::Rs232);
-    h.settings.COMPort = 7;
-    h.dialog->onDetect();
+    h.detect();
     EXPECT_EQ(h.ports.lastOpenedDevice(), "COM1:");
     EXPECT_EQ(h.ports.baudRate(), 115200U);
-    EXPECT_EQ(h.settings.COMPort, 1);
-    EXPECT_EQ(h.surface.modelText, "GX110");
+    EXPECT_EQ(h.observer.modelText, "GX110");
 }
 
 struct FailureCase {
@@ -164,23 +161,20 @@ TEST(Detection, EachFailureShowsItsMessageAndReleasesTheLink)
         DialogHarness h(profile);
         c.arrange(h, profile); // harness changes only
 
-        const CommandOutcome outcome = h.dialog->onDetect();
+        const CommandOutcome outcome = h.detect();
         EXPECT_EQ(outcome.kind, c.kind);
         EXPECT_FALSE(outcome.reachedGoal());
         EXPECT_EQ(outcome.status, c.status);
-        EXPECT_EQ(h.surface.statusText, c.status);
-        EXPECT_EQ(h.surface.statusBackground, kLightRed);
+        EXPECT_EQ(h.observer.statusText, c.status);
+        EXPECT_EQ(h.observer.statusBackground, kLightRed);
         // The command that ran detection releases the closed link.
         EXPECT_FALSE(h.dialog->linkOpen());
         EXPECT_FALSE(h.ports.isOpen());
         EXPECT_EQ(h.ports.openCount() > 0 && h.ports.writes().size() > 0, c.opened);
         EXPECT_EQ(h.ports.textToLogger().find("BOOT\r\n") != std::string::npos, c.sentBootQuery);
-        EXPECT_EQ(h.surface.modelText, c.model);
-        EXPECT_TRUE(h.surface.downloadEnabled);
-        EXPECT_TRUE(h.surface.detectEnabled);
-        EXPECT_EQ(h.surface.progress, 0);
-        EXPECT_EQ(h.surface.waitCursorDepth, 0);
-    }
+        EXPECT_EQ(h.observer.modelText, c.model);
+        EXPECT_EQ(h.observer.barPosition, 0);
+        }
 }
 
 int carriageReturnsBefore(const std::string& text, const std::string& marker)
@@ -246,32 +240,18 @@ TEST(Detection, BootloaderMarkerSkipsTheBootloaderQuery)
 TEST(Detection, FailureBeforeMatchingKeepsTheLastModel)
 {
     DialogHarness h(loggerOf("GX485", "3.50", ConnectionMode::Usb, true));
-    EXPECT_EQ(h.dialog->onDetect().kind, OutcomeKind::NoFirmware);
+    EXPECT_EQ(h.detect().kind, OutcomeKind::NoFirmware);
     ASSERT_TRUE(h.dialog->detected().noFirmware);
 
     h.devices.ttys = std::vector<TtyEntry>{};
-    EXPECT_EQ(h.dialog->onDetect().kind, OutcomeKind::NoAdapter);
+    EXPECT_EQ(h.detect().kind, OutcomeKind::NoAdapter);
     const DetectedLogger& d = h.dialog->detected();
     EXPECT_EQ(d.modelCode, 23);
     EXPECT_EQ(d.shortName, "GX485");
     EXPECT_EQ(d.carriedVersion, 3.50F);
     EXPECT_TRUE(d.updatable);
     EXPECT_FALSE(d.noFirmware);
-    EXPECT_EQ(h.surface.modelText, "- - -");
-}
-
-TEST(Detection, EndLinkSessionWithoutALinkOnlyResetsTheControls)
-{
-    DialogHarness h(loggerOf("GX485", "3.50"));
-    h.surface.downloadEnabled = false;
-    h.surface.detectEnabled = false;
-    h.surface.progress = 40;
-    h.dialog->endLinkSession();
-    h.dialog->endLinkSession();
-    EXPECT_TRUE(h.surface.downloadEnabled);
-    EXPECT_TRUE(h.surface.detectEnabled);
-    EXPECT_EQ(h.surface.progress, 0);
-    EXPECT_EQ(h.ports.openCount(), 0);
+    EXPECT_EQ(h.observer.modelText, "- - -");
 }
 
 } // namespace

@@ -14,37 +14,29 @@ namespace {
 TEST(Download, CompleteUsbDownloadDeliversTheImageIntact)
 {
     DialogHarness h(loggerOf("GX485", "3.40"));
-    h.dialog->onDownload();
-    ASSERT_EQ(h.dialog->transfer().state, TransferState::Ready) << h.surface.statusText;
-    EXPECT_FALSE(h.surface.downloadEnabled);
-    EXPECT_FALSE(h.surface.detectEnabled);
-    h.runTransfer();
-    EXPECT_EQ(h.surface.statusText, "Logger firmware updated to version 3.50");
-    EXPECT_EQ(h.surface.statusBackground, kLightGreen);
-    ASSERT_FALSE(h.surface.boxes.empty());
-    EXPECT_EQ(h.surface.boxes.back().text, "Logger firmware updated to version 3.50");
-    EXPECT_EQ(h.surface.boxes.back().type, mb::kInformationOk);
+    const CommandOutcome outcome = h.download();
+    EXPECT_EQ(outcome.kind, OutcomeKind::Updated) << outcome.status;
+    EXPECT_EQ(outcome.logger, LoggerState::Updated);
+    EXPECT_EQ(h.observer.statusText, "Logger firmware updated to version 3.50");
+    EXPECT_EQ(h.observer.statusBackground, kLightGreen);
+    ASSERT_FALSE(h.observer.boxes.empty());
+    EXPECT_EQ(h.observer.boxes.back().text, "Logger firmware updated to version 3.50");
+    EXPECT_EQ(h.observer.boxes.back().notice, NoticeKind::Updated);
     const TransferVerdict verdict = h.logger.verdict();
     EXPECT_TRUE(verdict.intact) << verdict.problem;
     EXPECT_EQ(verdict.bytes, 271788);
     EXPECT_EQ(verdict.frames, 983);
-    EXPECT_FALSE(h.dialog->hasLink());
-    EXPECT_EQ(h.surface.progress, 0);
-    EXPECT_TRUE(h.surface.downloadEnabled);
+    EXPECT_FALSE(h.dialog->linkOpen());
+    EXPECT_EQ(h.observer.barPosition, 0);
+    // The bar went up frame by frame on its way.
+    EXPECT_GT(*std::max_element(h.observer.barHistory.begin(), h.observer.barHistory.end()), 90);
 }
 
 TEST(Download, CompleteRs232DownloadDeliversTheGx110Image)
 {
     DialogHarness h(loggerOf("GX110", "1.50", ConnectionMode::Rs232), ConnectionMode::Rs232);
-    h.dialog->onDownload();
-    ASSERT_EQ(h.dialog->transfer().state, TransferState::Ready) << h.surface.statusText;
-    // Both commands stay refused and shown disabled while the frames go.
-    EXPECT_FALSE(h.surface.downloadEnabled);
-    EXPECT_FALSE(h.surface.detectEnabled);
-    h.runTransfer();
-    EXPECT_EQ(h.surface.statusText, "Logger firmware updated to version 1.73");
-    EXPECT_TRUE(h.surface.downloadEnabled);
-    EXPECT_TRUE(h.surface.detectEnabled);
+    EXPECT_EQ(h.download().kind, OutcomeKind::Updated) << h.observer.statusText;
+    EXPECT_EQ(h.observer.statusText, "Logger firmware updated to version 1.73");
     const TransferVerdict verdict = h.logger.verdict();
     EXPECT_TRUE(verdict.intact) << verdict.problem;
     EXPECT_EQ(verdict.bytes, 37416);
@@ -63,10 +55,10 @@ int occurrences(const std::string& text, const std::string& what)
 TEST(Download, RunsTheWholeDetectionWithOrWithoutAnEarlierDetect)
 {
     DialogHarness h(loggerOf("GX485", "3.50"));
-    h.dialog->onDownload(); // equal versions, the reload question answered No
+    h.download(); // equal versions, the reload question answered No
     EXPECT_EQ(occurrences(h.ports.textToLogger(), "# 20"), 1);
-    h.dialog->onDetect();
-    h.dialog->onDownload();
+    h.detect();
+    h.download();
     EXPECT_EQ(occurrences(h.ports.textToLogger(), "# 20"), 3);
     EXPECT_EQ(h.ports.openCount(), 3);
 }
@@ -74,11 +66,11 @@ TEST(Download, RunsTheWholeDetectionWithOrWithoutAnEarlierDetect)
 TEST(Download, Gx110OverUsbHasNoImage)
 {
     DialogHarness h(loggerOf("GX110", "1.73"));
-    h.dialog->onDownload();
+    h.download();
     const std::uint64_t detectionEnd = h.ports.writes().back().timeMs;
-    EXPECT_EQ(h.surface.statusText, "Firmware image load error.");
-    EXPECT_EQ(h.surface.statusTextColour, kRed);
-    EXPECT_EQ(h.surface.statusBackground, kWhite);
+    EXPECT_EQ(h.observer.statusText, "Firmware image load error.");
+    EXPECT_EQ(h.observer.statusTextColour, kRed);
+    EXPECT_EQ(h.observer.statusBackground, kWhite);
     EXPECT_EQ(h.ports.textToLogger().find("F\r\n"), std::string::npos);
     // 1000 ms, the load, 7000 ms, whatever the load found.
     EXPECT_GE(h.clock.nowMs() - detectionEnd, 8000U);
@@ -89,8 +81,8 @@ TEST(Download, Gx110OverUsbHasNoImage)
     expectLinkSessionEnded(h);
 
     // The red text stays until a step sets the text colour again.
-    h.dialog->onDetect();
-    EXPECT_EQ(h.surface.statusTextColour, kBlack);
+    h.detect();
+    EXPECT_EQ(h.observer.statusTextColour, kBlack);
 }
 
 // The RS232 cable carries the GX110's image only: any other model stops
@@ -122,24 +114,22 @@ TEST(Download, Rs232ModeUpdatesTheGx110AndNothingElse)
          },
          OutcomeKind::WrongModel,
          "The GX110C is not updated on the RS232 cable.\nSelect USB and connect it through its USB adapter."},
-        {"the GX110 itself", [] { return loggerOf("GX110", "1.50", ConnectionMode::Rs232); },
-         OutcomeKind::TransferStarted, "Downloading new firmware..."},
+        {"the GX110 itself", [] { return loggerOf("GX110", "1.50", ConnectionMode::Rs232); }, OutcomeKind::Updated,
+         "Logger firmware updated to version 1.73"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         DialogHarness h(row.logger(), ConnectionMode::Rs232);
-        h.surface.answer(MessageAnswer::Yes);
-        h.surface.answer(MessageAnswer::Yes);
-        const CommandOutcome outcome = h.dialog->onDownload();
+        h.observer.answer(true);
+        h.observer.answer(true);
+        const CommandOutcome outcome = h.download();
         EXPECT_EQ(outcome.kind, row.kind);
-        EXPECT_EQ(h.surface.statusText, row.status);
-        if (row.kind == OutcomeKind::TransferStarted) {
-            h.runTransfer();
-            EXPECT_EQ(h.surface.statusText, "Logger firmware updated to version 1.73");
+        EXPECT_EQ(h.observer.statusText, row.status);
+        if (row.kind == OutcomeKind::Updated) {
             EXPECT_TRUE(h.logger.verdict().intact);
             continue;
         }
-        EXPECT_TRUE(h.surface.boxes.empty());
+        EXPECT_TRUE(h.observer.boxes.empty());
         EXPECT_EQ(h.ports.textToLogger().find("BOOT 1"), std::string::npos);
         EXPECT_EQ(h.logger.framesReceived(), 0);
         expectLinkSessionEnded(h);
@@ -149,14 +139,12 @@ TEST(Download, Rs232ModeUpdatesTheGx110AndNothingElse)
 TEST(Download, LoggerWithoutFirmwareGoesStraightToItsBootloader)
 {
     DialogHarness h(loggerOf("GX485", "3.50", ConnectionMode::Usb, true));
-    h.dialog->onDownload();
+    h.download();
     const std::string sent = h.ports.textToLogger();
     EXPECT_EQ(sent.find("F\r\n"), std::string::npos);
     EXPECT_NE(
-        std::find(h.surface.statusHistory.begin(), h.surface.statusHistory.end(), "Uploading firmware version 3.50..."),
-        h.surface.statusHistory.end());
-    ASSERT_EQ(h.dialog->transfer().state, TransferState::Ready) << h.surface.statusText;
-    h.runTransfer();
+        std::find(h.observer.statusHistory.begin(), h.observer.statusHistory.end(), "Uploading firmware version 3.50..."),
+        h.observer.statusHistory.end());
     EXPECT_TRUE(h.logger.verdict().intact) << h.logger.verdict().problem;
 }
 
@@ -164,7 +152,7 @@ struct DecisionCase {
     const char* name;
     const char* reply; // the logger's answer to "F"; the GX420 carries 3.48
     bool updatable;
-    MessageAnswer answer;
+    bool yes; // the answer to the question
     const char* status;
     Rgb background;
     Rgb textColour;
@@ -179,15 +167,15 @@ TEST(Download, DecisionTable)
     const std::string reload = current + "\nDo you want to reload the firmware?";
     const std::string downgrade = newer + "\nAre you sure you want to down grade to version 3.48?";
     const DecisionCase cases[] = {
-        {"equal, Yes", "F,3.48", true, MessageAnswer::Yes, current.c_str(), kLightGreen, kBlack, reload.c_str(), true},
-        {"equal, No", "F,3.48", true, MessageAnswer::No, current.c_str(), kLightGreen, kBlack, reload.c_str(), false},
-        {"equal, not updatable", "F,3.48", false, MessageAnswer::Yes, current.c_str(), kLightGreen, kBlack, "", false},
-        {"newer, Yes", "F,3.50", true, MessageAnswer::Yes, newer.c_str(), kLightRed, kBlack, downgrade.c_str(), true},
-        {"newer, No", "F,3.50", true, MessageAnswer::No, newer.c_str(), kLightRed, kBlack, downgrade.c_str(), false},
-        {"newer, not updatable", "F,3.50", false, MessageAnswer::Yes, newer.c_str(), kLightRed, kBlack, "", false},
-        {"older", "F,3.4", true, MessageAnswer::No, "Outdated firmware 3.40 detected.Upgrading to version 3.48.",
+        {"equal, Yes", "F,3.48", true, true, current.c_str(), kLightGreen, kBlack, reload.c_str(), true},
+        {"equal, No", "F,3.48", true, false, current.c_str(), kLightGreen, kBlack, reload.c_str(), false},
+        {"equal, not updatable", "F,3.48", false, true, current.c_str(), kLightGreen, kBlack, "", false},
+        {"newer, Yes", "F,3.50", true, true, newer.c_str(), kLightRed, kBlack, downgrade.c_str(), true},
+        {"newer, No", "F,3.50", true, false, newer.c_str(), kLightRed, kBlack, downgrade.c_str(), false},
+        {"newer, not updatable", "F,3.50", false, true, newer.c_str(), kLightRed, kBlack, "", false},
+        {"older", "F,3.4", true, false, "Outdated firmware 3.40 detected.Upgrading to version 3.48.",
          kWhite, kBlack, "", true},
-        {"older, not updatable", "F,3.4", false, MessageAnswer::Yes,
+        {"older, not updatable", "F,3.4", false, true,
          "Outdated firmware 3.40 detected.\nVisit Tarvek Instruments website to download firmware update\n and "
          "upgrade to 3.48.",
          kLightRed, kBlack, "", false},
@@ -205,27 +193,29 @@ TEST(Download, DecisionTable)
             };
         }
         DialogHarness h(p, ConnectionMode::Usb, options);
-        h.surface.answer(c.answer);
-        h.dialog->onDownload();
+        h.observer.answer(c.yes);
+        h.download();
 
-        const auto stepStatus = std::find(h.surface.statusHistory.begin(), h.surface.statusHistory.end(), c.status);
-        ASSERT_NE(stepStatus, h.surface.statusHistory.end());
+        const auto stepStatus = std::find(h.observer.statusHistory.begin(), h.observer.statusHistory.end(), c.status);
+        ASSERT_NE(stepStatus, h.observer.statusHistory.end());
         if (std::string(c.question).empty()) {
-            EXPECT_TRUE(h.surface.boxes.empty());
+            // No question; a finished update has its box.
+            EXPECT_EQ(h.observer.boxes.size(), c.continues ? 1U : 0U);
         } else {
-            ASSERT_EQ(h.surface.boxes.size(), 1U);
-            EXPECT_EQ(h.surface.boxes[0].text, c.question);
-            EXPECT_EQ(h.surface.boxes[0].type, mb::kExclamationYesNo);
+            // The question, and the box of the finished update after a Yes.
+            ASSERT_EQ(h.observer.boxes.size(), c.continues ? 2U : 1U);
+            EXPECT_EQ(h.observer.boxes[0].text, c.question);
+            EXPECT_TRUE(h.observer.boxes[0].question.has_value());
         }
         if (c.continues) {
-            // The bootloader session followed and armed the transfer.
+            // The bootloader session followed, and the transfer.
             EXPECT_NE(h.ports.textToLogger().find("BOOT 1\r\n"), std::string::npos);
-            EXPECT_EQ(h.dialog->transfer().state, TransferState::Ready);
+            EXPECT_TRUE(h.logger.transferStarted());
         } else {
             // The status of the step that stopped stays.
-            EXPECT_EQ(h.surface.statusText, c.status);
-            EXPECT_EQ(h.surface.statusBackground, c.background);
-            EXPECT_EQ(h.surface.statusTextColour, c.textColour);
+            EXPECT_EQ(h.observer.statusText, c.status);
+            EXPECT_EQ(h.observer.statusBackground, c.background);
+            EXPECT_EQ(h.observer.statusTextColour, c.textColour);
             EXPECT_EQ(h.ports.textToLogger().find("BOOT 1"), std::string::npos);
             expectLinkSessionEnded(h);
         }
@@ -239,9 +229,9 @@ TEST(Download, BadVersionReplyStopsWithADetectionError)
         LoggerProfile p = loggerOf("GX420", "3.48");
         p.firmwareReply = reply;
         DialogHarness h(p);
-        h.dialog->onDownload();
-        EXPECT_EQ(h.surface.statusText, "Firmware detection error");
-        EXPECT_EQ(h.surface.statusBackground, kLightRed);
+        h.download();
+        EXPECT_EQ(h.observer.statusText, "Firmware detection error");
+        EXPECT_EQ(h.observer.statusBackground, kLightRed);
         expectLinkSessionEnded(h);
     }
 }
@@ -252,8 +242,8 @@ TEST(Download, FixedPausesUpToTheBootloader)
     p.replyLatencyMs = 0;
     p.restartMs = 0;
     DialogHarness h(p);
-    h.dialog->onDownload();
-    ASSERT_EQ(h.dialog->transfer().state, TransferState::Ready) << h.surface.statusText;
+    h.download();
+    ASSERT_TRUE(h.logger.transferStarted()) << h.observer.statusText;
     const std::vector<std::uint32_t> expected = {
         100,  100,                                                   // buttons
         100,  100,  100, 100, 500, 100, 100,                         // detection: 1.1 s
@@ -263,7 +253,10 @@ TEST(Download, FixedPausesUpToTheBootloader)
         1000,                                                        // before the bootloader session
         100,  50,   50,  50,  50,  50,  50,  50, 50, 2000, 100, 500, // the session
     };
-    EXPECT_EQ(h.clock.sleeps(), expected);
+    // Then the frames, a tick every 10 ms.
+    ASSERT_GE(h.clock.sleeps().size(), expected.size());
+    EXPECT_EQ(std::vector<std::uint32_t>(h.clock.sleeps().begin(), h.clock.sleeps().begin() + expected.size()),
+              expected);
     std::uint32_t upToSession = 0;
     for (std::size_t i = 0; i < 14; ++i) {
         upToSession += expected[i];
@@ -275,41 +268,41 @@ TEST(Download, FixedPausesUpToTheBootloader)
 TEST(Download, DetectAndDownloadAreRefusedWhileATransferRuns)
 {
     DialogHarness h(loggerOf("GX110", "1.50", ConnectionMode::Rs232), ConnectionMode::Rs232);
-    h.dialog->onDownload();
-    ASSERT_EQ(h.dialog->transfer().state, TransferState::Ready);
-    h.dialog->onTransferTick();
-    const std::size_t writesBefore = h.ports.writes().size();
-    h.dialog->onDetect();
-    h.dialog->onDownload();
-    EXPECT_EQ(h.ports.writes().size(), writesBefore);
-    EXPECT_TRUE(h.dialog->linkOpen());
-    h.runTransfer();
+    int refused = 0;
+    h.observer.onProgress = [&](const TransferProgress& progress) {
+        if (progress.framesAcknowledged != 5) {
+            return;
+        }
+        // A front end's event loop may hand a click in while the frames go.
+        const std::size_t writesBefore = h.ports.writes().size();
+        refused += h.detect().kind == OutcomeKind::Refused ? 1 : 0;
+        refused += h.download().kind == OutcomeKind::Refused ? 1 : 0;
+        EXPECT_EQ(h.ports.writes().size(), writesBefore);
+        EXPECT_TRUE(h.dialog->linkOpen());
+    };
+    EXPECT_EQ(h.download().kind, OutcomeKind::Updated);
+    EXPECT_EQ(refused, 2);
     EXPECT_TRUE(h.logger.verdict().intact) << h.logger.verdict().problem;
 }
 
-TEST(Download, ClicksAndCloseInsideAMessageBoxWaitForTheCommand)
+TEST(Download, ClicksInsideAMessageBoxWaitForTheCommand)
 {
-    // Boxes run the front end's event loop: a click on Detect, Download or
-    // the close button may arrive while one is open.
+    // Boxes run the front end's event loop: a click on Detect or Download
+    // may arrive while one is open.
     for (ConnectionMode mode : {ConnectionMode::Usb, ConnectionMode::Rs232}) {
         DialogHarness h(mode == ConnectionMode::Usb ? loggerOf("GX485", "3.50")
                                                     : loggerOf("GX110", "1.73", ConnectionMode::Rs232),
                         mode);
-        bool closeRefused = true;
-        h.surface.duringBox = [&] {
+        h.observer.duringBox = [&] {
             const std::size_t writes = h.ports.writes().size();
-            closeRefused = closeRefused && !h.dialog->onClose();
-            h.dialog->onDetect();
-            h.dialog->onDownload();
+            EXPECT_EQ(h.detect().kind, OutcomeKind::Refused);
+            EXPECT_EQ(h.download().kind, OutcomeKind::Refused);
             EXPECT_EQ(h.ports.writes().size(), writes);
         };
-        h.surface.answer(MessageAnswer::Yes); // reload the same version
-        h.dialog->onDownload();
-        h.runTransfer();
-        EXPECT_TRUE(closeRefused);
-        EXPECT_EQ(h.surface.boxes.size(), 2U); // the question and the success box
+        h.observer.answer(true); // reload the same version
+        EXPECT_EQ(h.download().kind, OutcomeKind::Updated);
+        EXPECT_EQ(h.observer.boxes.size(), 2U); // the question and the success box
         EXPECT_TRUE(h.logger.verdict().intact) << h.logger.verdict().problem;
-        EXPECT_TRUE(h.dialog->onClose());
     }
 }
 
@@ -332,45 +325,50 @@ TEST(Download, Gx110BootloaderEntryQuestionsAndBoxes)
     struct Row {
         const char* name;
         const char* version;
-        std::vector<MessageAnswer> answers;
+        std::vector<bool> answers;
         bool silentAfterQuestion;
         OutcomeKind kind;
-        std::vector<RecordingSurface::Box> boxes;
+        std::vector<RecordingObserver::Box> boxes;
         std::string status; // once the command has ended
     };
     const Row rows[] = {
         {"No to the GX110's question",
          "1.80",
-         {MessageAnswer::Yes, MessageAnswer::No},
+         {true, false},
          false,
          OutcomeKind::Declined,
-         {{downloadQuestion, 0x34}, {gx110Question, 0x34}},
+         {{downloadQuestion, QuestionKind::Downgrade, {}}, {gx110Question, QuestionKind::Gx110Downgrade, {}}},
          "Download cancelled. The GX110 keeps its firmware."},
         {"Yes to both",
          "1.80",
-         {MessageAnswer::Yes, MessageAnswer::Yes},
+         {true, true},
          false,
-         OutcomeKind::TransferStarted,
-         {{downloadQuestion, 0x34}, {gx110Question, 0x34}},
-         "Downloading new firmware..."},
+         OutcomeKind::Updated,
+         {{downloadQuestion, QuestionKind::Downgrade, {}},
+          {gx110Question, QuestionKind::Gx110Downgrade, {}},
+          {"Logger firmware updated to version 1.73", {}, NoticeKind::Updated}},
+         "Logger firmware updated to version 1.73"},
         {"the unit goes silent at the question",
          "1.80",
-         {MessageAnswer::Yes, MessageAnswer::Yes},
+         {true, true},
          true,
          OutcomeKind::StoppedResponding,
-         {{downloadQuestion, 0x34}, {gx110Question, 0x34}, {stopped, 0x00}},
+         {{downloadQuestion, QuestionKind::Downgrade, {}},
+          {gx110Question, QuestionKind::Gx110Downgrade, {}},
+          {stopped, {}, NoticeKind::Gx110StoppedResponding}},
          stopped},
-        {"too old for this bootloader", "0.90", {}, false, OutcomeKind::CannotUpgrade, {{refused, 0x30}}, refused},
+        {"too old for this bootloader", "0.90", {}, false, OutcomeKind::CannotUpgrade, {{refused, {}, NoticeKind::Gx110CannotUpgrade}},
+         refused},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         DialogHarness h(loggerOf("GX110", row.version, ConnectionMode::Rs232), ConnectionMode::Rs232);
-        for (MessageAnswer a : row.answers) {
-            h.surface.answer(a);
+        for (const bool a : row.answers) {
+            h.observer.answer(a);
         }
         if (row.silentAfterQuestion) {
-            h.surface.duringBox = [&h] {
-                if (h.surface.boxes.size() == 2) {
+            h.observer.duringBox = [&h] {
+                if (h.observer.boxes.size() == 2) {
                     LoggerProfile silent = loggerOf("GX110", "1.80", ConnectionMode::Rs232);
                     silent.silent = true;
                     h.logger = LoggerEmulator(silent);
@@ -378,18 +376,18 @@ TEST(Download, Gx110BootloaderEntryQuestionsAndBoxes)
             };
         }
 
-        const CommandOutcome outcome = h.dialog->onDownload();
+        const CommandOutcome outcome = h.download();
 
         EXPECT_EQ(outcome.kind, row.kind);
-        EXPECT_EQ(h.surface.statusText, row.status);
-        ASSERT_EQ(h.surface.boxes.size(), row.boxes.size());
+        EXPECT_EQ(h.observer.statusText, row.status);
+        ASSERT_EQ(h.observer.boxes.size(), row.boxes.size());
         for (std::size_t i = 0; i < row.boxes.size(); ++i) {
-            EXPECT_EQ(h.surface.boxes[i].text, row.boxes[i].text);
-            EXPECT_EQ(h.surface.boxes[i].type, row.boxes[i].type);
+            EXPECT_EQ(h.observer.boxes[i].text, row.boxes[i].text);
+            EXPECT_EQ(h.observer.boxes[i].question, row.boxes[i].question);
+            EXPECT_EQ(h.observer.boxes[i].notice, row.boxes[i].notice);
         }
-        EXPECT_EQ(outcome.logger,
-                  row.kind == OutcomeKind::TransferStarted ? LoggerState::InBootloaderNoImage : LoggerState::Untouched);
-        if (row.kind != OutcomeKind::TransferStarted) {
+        EXPECT_EQ(outcome.logger, row.kind == OutcomeKind::Updated ? LoggerState::Updated : LoggerState::Untouched);
+        if (row.kind != OutcomeKind::Updated) {
             expectLinkSessionEnded(h);
             EXPECT_EQ(h.ports.textToLogger().find("BOOT 1"), std::string::npos);
         }
@@ -409,7 +407,7 @@ TEST(Download, HangUpDuringThePauseFailsTheNextStepAtOnce)
 {
     DialogHarness h(loggerOf("GX485", "3.40"));
     std::optional<std::uint64_t> hangUpAt;
-    h.surface.onStatus = [&](const std::string& text) {
+    h.observer.onStatus = [&](const std::string& text) {
         if (text == "Device detected successfully" && !hangUpAt) {
             // 3 s into the pause that follows the image load.
             hangUpAt = h.clock.nowMs() + 1000 + 3000;
@@ -417,12 +415,12 @@ TEST(Download, HangUpDuringThePauseFailsTheNextStepAtOnce)
         }
     };
 
-    const CommandOutcome outcome = h.dialog->onDownload();
+    const CommandOutcome outcome = h.download();
 
     ASSERT_TRUE(hangUpAt.has_value());
     EXPECT_EQ(outcome.kind, OutcomeKind::VersionUnread);
-    EXPECT_EQ(h.surface.statusText, "Firmware detection error");
-    EXPECT_EQ(h.surface.statusBackground, kLightRed);
+    EXPECT_EQ(h.observer.statusText, "Firmware detection error");
+    EXPECT_EQ(h.observer.statusBackground, kLightRed);
     const std::uint64_t pauseEnd = *hangUpAt + 4000;
     EXPECT_LE(h.clock.nowMs() - pauseEnd, 10U);
     EXPECT_EQ(h.ports.textToLogger().find("BOOT 1"), std::string::npos);
@@ -445,13 +443,13 @@ TEST(Download, StandInImagesNeverReachARealLogger)
         SCOPED_TRACE(real ? "a real device" : "an emulated logger");
         DialogHarness h(loggerOf("GX485", "3.40"));
         h.ports.passForRealDevice(real);
-        const CommandOutcome outcome = h.dialog->onDownload();
+        const CommandOutcome outcome = h.download();
         if (!real) {
-            EXPECT_EQ(outcome.kind, OutcomeKind::TransferStarted);
+            EXPECT_EQ(outcome.kind, OutcomeKind::Updated);
             continue;
         }
         EXPECT_EQ(outcome.kind, OutcomeKind::StandInImage);
-        EXPECT_EQ(h.surface.statusText, "This build carries stand-in firmware images, made for the logger "
+        EXPECT_EQ(h.observer.statusText, "This build carries stand-in firmware images, made for the logger "
                                         "emulator.\nBuild with the real images to update a real logger (see README).");
         EXPECT_EQ(h.ports.textToLogger().find("F\r\n"), std::string::npos);
         EXPECT_EQ(h.ports.textToLogger().find("BOOT 1"), std::string::npos);

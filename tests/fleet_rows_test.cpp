@@ -8,7 +8,7 @@
 
 #include "cli/output_queue.h"
 #include "cli/port_row.h"
-#include "cli/row_surface.h"
+#include "cli/row_observer.h"
 #include "cli/terminal_stream.h"
 #include "tests/support/captured_stream.h"
 
@@ -92,12 +92,12 @@ TEST(FleetRowsTest, NoQuestionIsAskedOfABenchAndTheRowSaysHowItWasAnswered)
 {
     const struct {
         AnswerPolicy policy;
-        MessageAnswer answer;
+        bool yes;
         const char* said;
     } cases[] = {
-        {AnswerPolicy::Ask, MessageAnswer::No, "No (no question is asked with several loggers; --yes answers Yes)"},
-        {AnswerPolicy::No, MessageAnswer::No, "No (--no)"},
-        {AnswerPolicy::Yes, MessageAnswer::Yes, "Yes (--yes)"},
+        {AnswerPolicy::Ask, false, "No (no question is asked with several loggers; --yes answers Yes)"},
+        {AnswerPolicy::No, false, "No (--no)"},
+        {AnswerPolicy::Yes, true, "Yes (--yes)"},
     };
     for (const auto& c : cases) {
         CapturedStream out;
@@ -105,13 +105,14 @@ TEST(FleetRowsTest, NoQuestionIsAskedOfABenchAndTheRowSaysHowItWasAnswered)
         std::string printed;
         {
             OutputQueue output(out.stream(), err.stream());
-            RowSurface surface("/dev/pts/9", c.policy, &output);
-            surface.setStatusText("The logger runs 3.50.");
-            EXPECT_EQ(surface.messageBox("The logger runs 3.50.\nLoad it again?", 0x24), c.answer);
-            surface.setStatusText("Download cancelled.");
-            const PortRow row = surface.row();
+            RowObserver observer("/dev/pts/9", c.policy, &output);
+            observer.status("The logger runs 3.50.", StatusTone::Success);
+            EXPECT_EQ(observer.ask(Question{QuestionKind::Reload, "The logger runs 3.50.", "\n", "Load it again?"}),
+                      c.yes);
+            observer.status("Download cancelled.", StatusTone::Failure);
+            const PortRow row = observer.row();
             EXPECT_EQ(row.status, "Download cancelled.");
-            if (c.answer == MessageAnswer::No) {
+            if (!c.yes) {
                 ASSERT_EQ(row.notes.size(), 1U);
                 EXPECT_EQ(row.notes[0], std::string("Load it again? ") + c.said);
             } else {

@@ -48,55 +48,66 @@ const Variant kUsb{"GX485 over USB", "GX485", "3.40", ConnectionMode::Usb, 148, 
 const Variant kRs232{"GX110 over RS232", "GX110", "1.50", ConnectionMode::Rs232, kRs232ImageResource, "1.73", 4000};
 const Variant kVariants[] = {kUsb, kRs232};
 
-// A transfer armed by the Download command (the logger runs older firmware,
-// so no question is asked). The wire log and the screen's histories start
-// empty at the first tick.
-std::unique_ptr<DialogHarness> armedTransfer(const Variant& v, const std::function<void(LoggerProfile&)>& fault = {},
-                                             HarnessOptions options = {})
+// A Download to a logger that runs older firmware (so no question is
+// asked), run to its end. The wire log and the screen's histories start
+// empty when the frames are armed; onTick runs before each frame of the image
+// (resends included), with the number of that tick from 1.
+struct TransferRun {
+    std::unique_ptr<DialogHarness> h;
+    CommandOutcome outcome;
+    bool armed = false;
+    int ticks = 0;
+};
+
+TransferRun runTransfer(const Variant& v, const std::function<void(LoggerProfile&)>& fault = {},
+                        HarnessOptions options = {}, const std::function<void(DialogHarness&, int)>& onTick = {})
 {
     LoggerProfile profile = loggerOf(v.model, v.version, v.mode);
     if (fault) {
         fault(profile);
     }
-    auto h = std::make_unique<DialogHarness>(std::move(profile), v.mode, std::move(options));
-    if (h->dialog->onDownload().kind != OutcomeKind::TransferStarted) {
-        return h;
-    }
-    h->ports.clearWireLog();
-    h->surface.progressHistory.clear();
-    h->surface.statusHistory.clear();
-    h->surface.boxes.clear();
-    return h;
+    TransferRun run;
+    run.h = std::make_unique<DialogHarness>(std::move(profile), v.mode, std::move(options));
+    DialogHarness& h = *run.h;
+    h.observer.onProgress = [&run, &h, &onTick](const TransferProgress& progress) {
+        if (progress.imageLength <= 0) {
+            return;
+        }
+        if (!run.armed) {
+            run.armed = true;
+            h.ports.clearWireLog();
+            h.observer.barHistory.clear();
+            h.observer.statusHistory.clear();
+            h.observer.boxes.clear();
+            return;
+        }
+        ++run.ticks;
+        if (onTick) {
+            onTick(h, run.ticks);
+        }
+    };
+    run.outcome = h.download();
+    h.observer.onProgress = {};
+    return run;
 }
-
-#define ASSERT_ARMED(h) ASSERT_EQ((h).dialog->transfer().state, TransferState::Ready) << (h).surface.statusText
 
 void expectSuccessReport(const DialogHarness& h, const Variant& v)
 {
     const std::string text = std::string("Logger firmware updated to version ") + v.carried;
-    EXPECT_EQ(h.surface.statusText, text);
-    EXPECT_EQ(h.surface.statusBackground, kLightGreen);
-    ASSERT_EQ(h.surface.boxes.size(), 1U);
-    EXPECT_EQ(h.surface.boxes[0].text, text);
-    EXPECT_EQ(h.surface.boxes[0].type, 0x40U);
-    EXPECT_EQ(h.dialog->transfer().state, TransferState::Idle);
-    EXPECT_FALSE(h.dialog->hasLink());
-    EXPECT_FALSE(h.ports.isOpen());
-    EXPECT_TRUE(h.surface.downloadEnabled);
-    EXPECT_EQ(h.surface.progress, 0);
+    EXPECT_EQ(h.observer.statusText, text);
+    EXPECT_EQ(h.observer.statusBackground, kLightGreen);
+    ASSERT_EQ(h.observer.boxes.size(), 1U);
+    EXPECT_EQ(h.observer.boxes[0].text, text);
+    EXPECT_EQ(h.observer.boxes[0].notice, NoticeKind::Updated);
+    expectLinkSessionEnded(h);
 }
 
 void expectFailureReport(const DialogHarness& h, const std::string& text)
 {
-    EXPECT_EQ(h.surface.statusText, text);
-    EXPECT_EQ(h.surface.statusBackground, kLightRed);
-    EXPECT_TRUE(h.surface.boxes.empty());
-    EXPECT_EQ(h.dialog->transfer().state, TransferState::Idle);
-    EXPECT_FALSE(h.dialog->hasLink());
-    EXPECT_FALSE(h.ports.isOpen());
-    EXPECT_TRUE(h.surface.downloadEnabled);
-    EXPECT_TRUE(h.surface.detectEnabled);
-    EXPECT_EQ(h.surface.progress, 0);
+    EXPECT_EQ(h.observer.statusText, text);
+    EXPECT_EQ(h.observer.statusBackground, kLightRed);
+    EXPECT_TRUE(h.observer.boxes.empty());
+    expectLinkSessionEnded(h);
 }
 
 std::string usbSilenceText(std::int32_t bytes, std::int32_t frames, std::int32_t offset)
@@ -122,18 +133,20 @@ TEST(FrameTransfer, DeliversTheImageWithProgressAndSuccessReport)
 {
     for (const Variant& v : kVariants) {
         SCOPED_TRACE(v.name);
-        auto h = armedTransfer(v);
-        ASSERT_ARMED(*h);
+        const TransferRun run = runTransfer(v);
+        ASSERT_TRUE(run.armed) << run.outcome.status;
+        const DialogHarness& h = *run.h;
         const std::vector<std::uint8_t>& image = imageOf(v.resource);
         const std::vector<Frame> frames = framesOf(image);
 
-        h->runTransfer();
-
-        const TransferVerdict verdict = h->logger.verdict();
+        EXPECT_EQ(run.outcome.kind, OutcomeKind::Updated);
+        const TransferVerdict verdict = h.logger.verdict();
         EXPECT_TRUE(verdict.intact) << verdict.problem;
         EXPECT_EQ(verdict.bytes, static_cast<std::int32_t>(image.size()));
         EXPECT_EQ(verdict.frames, static_cast<std::int32_t>(frames.size()));
-        expectSuccessReport(*h, v);
+        EXPECT_EQ(run.outcome.bytesAcknowledged, verdict.bytes);
+        EXPECT_EQ(run.outcome.framesAcknowledged, verdict.frames);
+        expectSuccessReport(h, v);
 
         // Each frame shows the share acknowledged before it; the closing
         // frame moves nothing; the end of the session puts the bar back to 0.
@@ -143,22 +156,21 @@ TEST(FrameTransfer, DeliversTheImageWithProgressAndSuccessReport)
                 static_cast<int>(static_cast<std::int64_t>(f.offset) * 100 / static_cast<std::int64_t>(image.size())));
         }
         positions.push_back(0);
-        EXPECT_EQ(h->surface.progressHistory, positions);
+        EXPECT_EQ(h.observer.barHistory, positions);
         EXPECT_LT(*std::max_element(positions.begin(), positions.end()), 100);
-        ASSERT_GE(h->surface.progressHistory.size(), 2U);
-        EXPECT_GT(h->surface.progressHistory[h->surface.progressHistory.size() - 2], 90);
+        ASSERT_GE(h.observer.barHistory.size(), 2U);
+        EXPECT_GT(h.observer.barHistory[h.observer.barHistory.size() - 2], 90);
     }
 }
 
 TEST(FrameTransfer, Gx110BarStaysAtZeroUntil375BytesAreAcknowledged)
 {
-    auto h = armedTransfer(kRs232);
-    ASSERT_ARMED(*h);
+    const TransferRun run = runTransfer(kRs232);
+    ASSERT_TRUE(run.armed);
     const std::vector<Frame> frames = framesOf(imageOf(kRs232.resource));
     ASSERT_EQ(imageOf(kRs232.resource).size(), 37416U);
-    h->runTransfer();
 
-    const std::vector<int>& shown = h->surface.progressHistory;
+    const std::vector<int>& shown = run.h->observer.barHistory;
     ASSERT_GT(shown.size(), frames.size());
     std::size_t i = 0;
     for (; frames[i].offset < 375; ++i) {
@@ -171,10 +183,9 @@ TEST(FrameTransfer, UsbFramesGoInPiecesOf64AndRs232FramesWhole)
 {
     for (const Variant& v : kVariants) {
         SCOPED_TRACE(v.name);
-        auto h = armedTransfer(v);
-        ASSERT_ARMED(*h);
+        const TransferRun run = runTransfer(v);
+        ASSERT_TRUE(run.armed);
         const std::vector<std::uint8_t>& image = imageOf(v.resource);
-        h->runTransfer();
 
         std::vector<std::size_t> expected;
         for (const Frame& f : framesOf(image)) {
@@ -191,11 +202,11 @@ TEST(FrameTransfer, UsbFramesGoInPiecesOf64AndRs232FramesWhole)
             expected.push_back(2); // the closing frame
         }
         std::vector<std::size_t> pieces;
-        for (const WireEvent& w : h->ports.writes()) {
+        for (const WireEvent& w : run.h->ports.writes()) {
             pieces.push_back(w.bytes.size());
         }
         EXPECT_EQ(pieces, expected);
-        EXPECT_EQ(h->ports.bytesToLogger(), v.mode == ConnectionMode::Usb ? image : withClosingFrame(image));
+        EXPECT_EQ(run.h->ports.bytesToLogger(), v.mode == ConnectionMode::Usb ? image : withClosingFrame(image));
     }
 
     // The GX485 image has both kinds of record the rule is stated for.
@@ -206,40 +217,53 @@ TEST(FrameTransfer, UsbFramesGoInPiecesOf64AndRs232FramesWhole)
 
 TEST(FrameTransfer, UsbRefusalsAreCountedPerFrame)
 {
-    // 99 refusals, the acknowledgement, 99 refusals, the acknowledgement.
-    auto h = armedTransfer(kUsb, [](LoggerProfile& p) {
-        p.refuseEvery = 1;
-        p.refuseRun = 99;
-    });
-    ASSERT_ARMED(*h);
+    // 99 refusals, the acknowledgement, 99 refusals, the acknowledgement:
+    // seen before the 201st frame, and the operator stops there.
     const std::vector<Frame> frames = framesOf(imageOf(kUsb.resource));
-
-    EXPECT_EQ(h->runTransfer(200), 200);
-
-    EXPECT_EQ(h->logger.refusalsSent(), 198);
-    const FrameTransfer& t = h->dialog->transfer();
-    EXPECT_EQ(t.state, TransferState::Ready) << h->surface.statusText;
-    EXPECT_EQ(t.framesAcknowledged, 2);
-    EXPECT_EQ(t.offset, frames[2].offset);
-    EXPECT_EQ(t.bytesAcknowledged, frames[2].offset);
-    EXPECT_TRUE(h->dialog->linkOpen());
-    EXPECT_EQ(h->surface.statusText, "Downloading new firmware...");
+    bool stop = false;
+    HarnessOptions options;
+    options.stopRequested = [&stop] { return stop; };
+    bool seen = false;
+    const TransferRun run = runTransfer(
+        kUsb,
+        [](LoggerProfile& p) {
+            p.refuseEvery = 1;
+            p.refuseRun = 99;
+        },
+        std::move(options),
+        [&](DialogHarness& h, int tick) {
+            if (tick != 201) {
+                return;
+            }
+            seen = true;
+            EXPECT_EQ(h.logger.refusalsSent(), 198);
+            const FrameTransfer& t = h.dialog->transfer();
+            EXPECT_EQ(t.framesAcknowledged, 2);
+            EXPECT_EQ(t.offset, frames[2].offset);
+            EXPECT_EQ(t.bytesAcknowledged, frames[2].offset);
+            EXPECT_EQ(h.observer.statusText, "Downloading new firmware...");
+            stop = true;
+        });
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(run.outcome.kind, OutcomeKind::Stopped);
+    EXPECT_EQ(run.outcome.logger, LoggerState::PartImage);
 }
 
 TEST(FrameTransfer, UsbHundredthRefusalInARowFails)
 {
-    auto h = armedTransfer(kUsb, [](LoggerProfile& p) {
+    const TransferRun run = runTransfer(kUsb, [](LoggerProfile& p) {
         p.refuseEvery = 3;
         p.refuseRun = 100;
     });
-    ASSERT_ARMED(*h);
+    ASSERT_TRUE(run.armed);
     const std::vector<Frame> frames = framesOf(imageOf(kUsb.resource));
 
-    EXPECT_EQ(h->runTransfer(), 102);
-
-    EXPECT_EQ(h->logger.refusalsSent(), 100);
-    EXPECT_EQ(h->logger.framesReceived(), 102);
-    expectFailureReport(*h, refusalFailureText(frames[2].offset, 2));
+    EXPECT_EQ(run.ticks, 102);
+    EXPECT_EQ(run.h->logger.refusalsSent(), 100);
+    EXPECT_EQ(run.h->logger.framesReceived(), 102);
+    EXPECT_EQ(run.outcome.kind, OutcomeKind::TransferFailed);
+    EXPECT_EQ(run.outcome.transferFailure, TransferFailure::Refused);
+    expectFailureReport(*run.h, refusalFailureText(frames[2].offset, 2));
 }
 
 TEST(FrameTransfer, SilenceFailsAtOnceWithoutResend)
@@ -251,19 +275,20 @@ TEST(FrameTransfer, SilenceFailsAtOnceWithoutResend)
     const Row rows[] = {{kUsb, 1}, {kUsb, 5}, {kRs232, 1}, {kRs232, 5}};
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.v.name) + ", silent from frame " + std::to_string(row.silentFrom));
-        auto h = armedTransfer(row.v, [&](LoggerProfile& p) { p.silentFromFrame = row.silentFrom; });
-        ASSERT_ARMED(*h);
+        const TransferRun run = runTransfer(row.v, [&](LoggerProfile& p) { p.silentFromFrame = row.silentFrom; });
+        ASSERT_TRUE(run.armed);
+        DialogHarness& h = *run.h;
         const std::int32_t offset =
             framesOf(imageOf(row.v.resource))[static_cast<std::size_t>(row.silentFrom - 1)].offset;
 
-        EXPECT_EQ(h->runTransfer(), row.silentFrom);
-
-        EXPECT_EQ(h->logger.framesReceived(), row.silentFrom);
-        ASSERT_FALSE(h->ports.writes().empty());
-        EXPECT_EQ(h->clock.nowMs() - h->ports.writes().back().timeMs, row.v.answerWaitMs);
-        expectFailureReport(*h, row.v.mode == ConnectionMode::Usb
-                                    ? usbSilenceText(offset, row.silentFrom - 1, offset)
-                                    : std::string("Firmware update failed.\r\nGX110 is not responding."));
+        EXPECT_EQ(run.ticks, row.silentFrom);
+        EXPECT_EQ(h.logger.framesReceived(), row.silentFrom);
+        ASSERT_FALSE(h.ports.writes().empty());
+        EXPECT_EQ(h.clock.nowMs() - h.ports.writes().back().timeMs, row.v.answerWaitMs);
+        EXPECT_EQ(run.outcome.logger, row.silentFrom == 1 ? LoggerState::InBootloaderNoImage : LoggerState::PartImage);
+        expectFailureReport(h, row.v.mode == ConnectionMode::Usb
+                                   ? usbSilenceText(offset, row.silentFrom - 1, offset)
+                                   : std::string("Firmware update failed.\r\nGX110 is not responding."));
     }
 }
 
@@ -292,38 +317,34 @@ TEST(FrameTransfer, Rs232FourthRefusalFailsMidImageButNotAtTheClosingFrame)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        auto h = armedTransfer(kRs232, [&](LoggerProfile& p) {
+        const TransferRun run = runTransfer(kRs232, [&](LoggerProfile& p) {
             p.refuseEvery = row.refuseFrame;
             p.refuseRun = row.refusals;
             p.silentFromFrame = row.silentFrom;
         });
-        ASSERT_ARMED(*h);
+        ASSERT_TRUE(run.armed);
+        const DialogHarness& h = *run.h;
 
-        h->runTransfer();
-
-        EXPECT_EQ(h->logger.framesReceived(), row.framesHeard);
-        const TransferVerdict verdict = h->logger.verdict();
+        EXPECT_EQ(h.logger.framesReceived(), row.framesHeard);
+        const TransferVerdict verdict = h.logger.verdict();
         EXPECT_EQ(verdict.intact, row.intact) << verdict.problem;
         if (row.succeeds) {
             EXPECT_EQ(verdict.bytes, static_cast<std::int32_t>(imageOf(kRs232.resource).size()));
-            expectSuccessReport(*h, kRs232);
+            expectSuccessReport(h, kRs232);
         } else {
-            expectFailureReport(*h, refusalFailureText(frames[299].offset, 299));
+            expectFailureReport(h, refusalFailureText(frames[299].offset, 299));
         }
     }
 }
 
-void expectClosingFrameZero(DialogHarness& h, const std::string& carried)
+void expectClosingFrameZero(const DialogHarness& h, const std::string& carried)
 {
-    ASSERT_ARMED(h);
-    h.runTransfer();
-
     ASSERT_FALSE(h.ports.writes().empty());
     EXPECT_EQ(h.ports.writes().back().bytes, (std::vector<std::uint8_t>{0x00, 0x00}));
     EXPECT_EQ(h.ports.bytesToLogger(), withClosingFrame(imageOf(kRs232.resource)));
     const TransferVerdict verdict = h.logger.verdict();
     EXPECT_TRUE(verdict.intact) << verdict.problem;
-    EXPECT_EQ(h.surface.statusText, "Logger firmware updated to version " + carried);
+    EXPECT_EQ(h.observer.statusText, "Logger firmware updated to version " + carried);
 }
 
 TEST(FrameTransfer, Rs232ClosingFrameIsZeroLengthAfterALongerImage)
@@ -331,17 +352,19 @@ TEST(FrameTransfer, Rs232ClosingFrameIsZeroLengthAfterALongerImage)
     // A GX485 updated over USB, then a GX110 plugged into the RS232 cable:
     // the buffer still holds the GX485 image past the GX110's.
     DialogHarness h(loggerOf("GX485", "3.40"));
-    ASSERT_EQ(h.dialog->onDownload().kind, OutcomeKind::TransferStarted);
-    ASSERT_EQ(h.dialog->image().length, static_cast<std::int32_t>(imageOf(kUsb.resource).size()));
-    h.dialog->endLinkSession();
+    ASSERT_EQ(h.download().kind, OutcomeKind::Updated);
+    ASSERT_GT(imageOf(kUsb.resource).size(), imageOf(kRs232.resource).size() + 2);
 
     h.logger = LoggerEmulator(loggerOf("GX110", "1.50", ConnectionMode::Rs232));
-    h.dialog->onSelectRs232();
-    ASSERT_EQ(h.dialog->onDownload().kind, OutcomeKind::TransferStarted);
-    ASSERT_EQ(h.dialog->image().length, static_cast<std::int32_t>(imageOf(kRs232.resource).size()));
-    ASSERT_GT(imageOf(kUsb.resource).size(), imageOf(kRs232.resource).size() + 2);
-    h.ports.clearWireLog();
-
+    h.mode = ConnectionMode::Rs232;
+    h.observer.onStatus = [&h](const std::string& text) {
+        if (text == "Downloading new firmware...") {
+            h.ports.clearWireLog();
+        }
+    };
+    const CommandOutcome outcome = h.download();
+    ASSERT_EQ(outcome.kind, OutcomeKind::Updated);
+    EXPECT_EQ(outcome.imageLength, static_cast<std::int32_t>(imageOf(kRs232.resource).size()));
     expectClosingFrameZero(h, "1.73");
 }
 
@@ -353,143 +376,111 @@ TEST(FrameTransfer, Rs232ClosingFrameIsZeroLengthInAFreshBufferNeverCleared)
         std::memset(buffer.get(), 0xA5, FirmwareImage::kCapacity);
         return buffer;
     };
-    auto h = armedTransfer(kRs232, {}, std::move(options));
-    expectClosingFrameZero(*h, kRs232.carried);
+    const TransferRun run = runTransfer(kRs232, {}, std::move(options));
+    ASSERT_TRUE(run.armed);
+    expectClosingFrameZero(*run.h, kRs232.carried);
 }
 
 TEST(FrameTransfer, ByteWaitingBeforeAFrameIsNotItsAnswer)
 {
     for (const Variant& v : kVariants) {
         SCOPED_TRACE(v.name);
-        auto h = armedTransfer(v);
-        ASSERT_ARMED(*h);
-        // The bootloader hears a late call and answers it with its ready
-        // byte, which waits on the line when the first frame goes out.
-        const std::uint8_t call = LoggerEmulator::kReady;
-        h->logger.receive(&call, 1, h->clock.nowMs());
-        h->clock.sleepMs(50);
-
-        EXPECT_EQ(h->runTransfer(1), 1);
-
-        EXPECT_EQ(h->ports.bytesFromLogger(), (std::vector<std::uint8_t>{0x42, 0x11}));
-        const FrameTransfer& t = h->dialog->transfer();
-        EXPECT_EQ(t.state, TransferState::Ready);
-        EXPECT_EQ(t.framesAcknowledged, 1);
-        EXPECT_EQ(t.refusals, 0);
-        EXPECT_EQ(h->logger.framesReceived(), 1);
-
-        h->runTransfer();
-        const TransferVerdict verdict = h->logger.verdict();
+        bool checked = false;
+        const TransferRun run = runTransfer(v, {}, {}, [&](DialogHarness& h, int tick) {
+            if (tick == 1) {
+                // The bootloader hears a late call and answers it with its
+                // ready byte, which waits on the line when the first frame
+                // goes out.
+                const std::uint8_t call = LoggerEmulator::kReady;
+                h.logger.receive(&call, 1, h.clock.nowMs());
+                h.clock.sleepMs(50);
+            } else if (tick == 2) {
+                checked = true;
+                EXPECT_EQ(h.ports.bytesFromLogger(), (std::vector<std::uint8_t>{0x42, 0x11}));
+                const FrameTransfer& t = h.dialog->transfer();
+                EXPECT_EQ(t.framesAcknowledged, 1);
+                EXPECT_EQ(t.refusals, 0);
+                EXPECT_EQ(h.logger.framesReceived(), 1);
+            }
+        });
+        EXPECT_TRUE(checked);
+        const TransferVerdict verdict = run.h->logger.verdict();
         EXPECT_TRUE(verdict.intact) << verdict.problem;
-        expectSuccessReport(*h, v);
+        expectSuccessReport(*run.h, v);
     }
 }
 
-TEST(FrameTransfer, ModeChangeDuringTransferKeepsItsVariant)
+// The transfer keeps the variant of the command's mode to its end: the read
+// time-outs are the variant's own, and the closing frame goes to the GX110
+// only (a USB logger given it, or a GX110 denied it, would not call its
+// image intact).
+TEST(FrameTransfer, ATransferKeepsItsVariant)
 {
     for (const Variant& v : kVariants) {
         SCOPED_TRACE(v.name);
-        auto h = armedTransfer(v);
-        ASSERT_ARMED(*h);
-        h->runTransfer(10);
-        ASSERT_EQ(h->dialog->transfer().state, TransferState::Ready);
-
-        const ConnectionMode other = v.mode == ConnectionMode::Usb ? ConnectionMode::Rs232 : ConnectionMode::Usb;
-        if (other == ConnectionMode::Rs232) {
-            h->dialog->onSelectRs232();
-        } else {
-            h->dialog->onSelectUsb();
-        }
-        EXPECT_EQ(h->dialog->mode(), other); // for the next command
-        const std::size_t timeoutsBefore = h->ports.timeoutHistory().size();
-
-        h->runTransfer();
-
-        // A USB logger given the closing frame, or a GX110 denied it, would
-        // not call its image intact.
-        const TransferVerdict verdict = h->logger.verdict();
+        const TransferRun run = runTransfer(v);
+        ASSERT_TRUE(run.armed);
+        const TransferVerdict verdict = run.h->logger.verdict();
         EXPECT_TRUE(verdict.intact) << verdict.problem;
-        expectSuccessReport(*h, v);
         const std::uint32_t ownTimeout = v.mode == ConnectionMode::Usb ? 4000 : 2000;
-        const std::vector<std::uint32_t>& timeouts = h->ports.timeoutHistory();
-        for (std::size_t i = timeoutsBefore; i < timeouts.size(); ++i) {
-            EXPECT_TRUE(timeouts[i] == 1 || timeouts[i] == ownTimeout) << timeouts[i];
+        const std::vector<std::uint32_t>& timeouts = run.h->ports.timeoutHistory();
+        EXPECT_NE(std::find(timeouts.begin(), timeouts.end(), ownTimeout), timeouts.end());
+        for (const std::uint32_t t : timeouts) {
+            EXPECT_TRUE(t == 1 || t == ownTimeout || t == 2000) << t;
         }
     }
 }
 
-TEST(FrameTransfer, DetectOrDownloadClickDuringTransferChangesNothing)
+TEST(FrameTransfer, DetectOrDownloadAskedDuringTransferChangesNothing)
 {
     for (const Variant& v : kVariants) {
         SCOPED_TRACE(v.name);
-        auto h = armedTransfer(v);
-        ASSERT_ARMED(*h);
-        h->runTransfer(5);
-        const FrameTransfer before = h->dialog->transfer();
-        const std::size_t wireEvents = h->ports.wireLog().size();
-        const std::string status = h->surface.statusText;
-        const bool download = h->surface.downloadEnabled;
-        const bool detect = h->surface.detectEnabled;
-        const std::int32_t opens = h->ports.openCount();
+        const TransferRun run = runTransfer(v, {}, {}, [](DialogHarness& h, int tick) {
+            if (tick != 5) {
+                return;
+            }
+            const FrameTransfer before = h.dialog->transfer();
+            const std::size_t wireEvents = h.ports.wireLog().size();
+            const std::string status = h.observer.statusText;
+            const std::int32_t opens = h.ports.openCount();
 
-        h->dialog->onDetect();
-        h->dialog->onDownload();
+            EXPECT_EQ(h.detect().kind, OutcomeKind::Refused);
+            EXPECT_EQ(h.download().kind, OutcomeKind::Refused);
 
-        EXPECT_EQ(h->ports.wireLog().size(), wireEvents);
-        EXPECT_EQ(h->ports.openCount(), opens);
-        const FrameTransfer& after = h->dialog->transfer();
-        EXPECT_EQ(after.state, TransferState::Ready);
-        EXPECT_EQ(after.offset, before.offset);
-        EXPECT_EQ(after.imageLength, before.imageLength);
-        EXPECT_EQ(after.bytesAcknowledged, before.bytesAcknowledged);
-        EXPECT_EQ(after.framesAcknowledged, before.framesAcknowledged);
-        EXPECT_TRUE(h->dialog->linkOpen());
-        EXPECT_EQ(h->surface.statusText, status);
-        EXPECT_EQ(h->surface.downloadEnabled, download);
-        EXPECT_EQ(h->surface.detectEnabled, detect);
-
-        h->runTransfer();
-        const TransferVerdict verdict = h->logger.verdict();
+            EXPECT_EQ(h.ports.wireLog().size(), wireEvents);
+            EXPECT_EQ(h.ports.openCount(), opens);
+            const FrameTransfer& after = h.dialog->transfer();
+            EXPECT_EQ(after.offset, before.offset);
+            EXPECT_EQ(after.bytesAcknowledged, before.bytesAcknowledged);
+            EXPECT_EQ(after.framesAcknowledged, before.framesAcknowledged);
+            EXPECT_TRUE(h.dialog->linkOpen());
+            EXPECT_EQ(h.observer.statusText, status);
+        });
+        const TransferVerdict verdict = run.h->logger.verdict();
         EXPECT_TRUE(verdict.intact) << verdict.problem;
-        expectSuccessReport(*h, v);
+        expectSuccessReport(*run.h, v);
     }
 }
 
-TEST(FrameTransfer, TickAfterEndedLinkSessionDoesNothing)
+TEST(FrameTransfer, HangUpMidImageFailsPromptlyAsALostLine)
 {
     for (const Variant& v : kVariants) {
         SCOPED_TRACE(v.name);
-        auto h = armedTransfer(v);
-        ASSERT_ARMED(*h);
-
-        h->dialog->endLinkSession();
-        EXPECT_EQ(h->dialog->transfer().state, TransferState::Idle);
-        const std::string status = h->surface.statusText;
-        h->dialog->onTransferTick();
-
-        EXPECT_TRUE(h->ports.writes().empty());
-        EXPECT_EQ(h->logger.framesReceived(), 0);
-        EXPECT_EQ(h->dialog->transfer().state, TransferState::Idle);
-        EXPECT_EQ(h->surface.statusText, status);
-        EXPECT_TRUE(h->surface.boxes.empty());
-    }
-}
-
-TEST(FrameTransfer, HangUpMidImageFailsPromptlyAndReleasesTheLink)
-{
-    for (const Variant& v : kVariants) {
-        SCOPED_TRACE(v.name);
-        auto h = armedTransfer(v, [](LoggerProfile& p) { p.hangUpAtFrame = 5; });
-        ASSERT_ARMED(*h);
+        const TransferRun run = runTransfer(v, [](LoggerProfile& p) { p.hangUpAtFrame = 5; });
+        ASSERT_TRUE(run.armed);
+        DialogHarness& h = *run.h;
         const std::int32_t offset = framesOf(imageOf(v.resource))[4].offset;
 
-        EXPECT_EQ(h->runTransfer(), 5);
-
-        ASSERT_FALSE(h->ports.writes().empty());
-        EXPECT_LT(h->clock.nowMs() - h->ports.writes().back().timeMs, 100U); // not the answer time-out
-        expectFailureReport(*h, v.mode == ConnectionMode::Usb
-                                    ? usbSilenceText(offset, 4, offset)
-                                    : std::string("Firmware update failed.\r\nGX110 is not responding."));
+        EXPECT_EQ(run.ticks, 5);
+        ASSERT_FALSE(h.ports.writes().empty());
+        EXPECT_LT(h.clock.nowMs() - h.ports.writes().back().timeMs, 100U); // not the answer time-out
+        // The status text stays as the operator knows it; the outcome says
+        // the line was lost, with the port's own word for it.
+        EXPECT_EQ(run.outcome.transferFailure, TransferFailure::LinkLost);
+        EXPECT_EQ(run.outcome.logger, LoggerState::PartImage);
+        expectFailureReport(h, v.mode == ConnectionMode::Usb
+                                   ? usbSilenceText(offset, 4, offset)
+                                   : std::string("Firmware update failed.\r\nGX110 is not responding."));
     }
 }
 

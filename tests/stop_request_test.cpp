@@ -18,7 +18,7 @@ struct StoppedDownload {
         HarnessOptions options;
         options.stopRequested = [this] { return stopAt && h->clock.nowMs() >= *stopAt; };
         h = std::make_unique<DialogHarness>(loggerOf("GX485", "3.40"), ConnectionMode::Usb, std::move(options));
-        h->surface.onStatus = [this, atStatus, delayMs](const std::string& text) {
+        h->observer.onStatus = [this, atStatus, delayMs](const std::string& text) {
             if (text == atStatus && !stopAt) {
                 stopAt = h->clock.nowMs() + delayMs;
                 h->clock.wakeAt = stopAt;
@@ -65,13 +65,13 @@ TEST(StopRequest, DownloadStopsAtOnceAndSaysWhereTheLoggerIsLeft)
         StoppedDownload run(row.atStatus, row.delayMs);
         DialogHarness& h = *run.h;
 
-        const CommandOutcome outcome = h.dialog->onDownload();
+        const CommandOutcome outcome = h.download();
 
         ASSERT_TRUE(run.stopAt.has_value());
         EXPECT_EQ(outcome.kind, OutcomeKind::Stopped);
         EXPECT_EQ(outcome.logger, row.logger);
         EXPECT_FALSE(outcome.reachedGoal());
-        EXPECT_EQ(h.surface.statusText, row.status);
+        EXPECT_EQ(h.observer.statusText, row.status);
         EXPECT_EQ(outcome.status, row.status);
         EXPECT_EQ(run.bytesSentAfterStop(), 0U);
         // The stop is honoured within the pause or read it met, never after
@@ -80,7 +80,7 @@ TEST(StopRequest, DownloadStopsAtOnceAndSaysWhereTheLoggerIsLeft)
         if (row.logger == LoggerState::Untouched) {
             EXPECT_EQ(h.ports.textToLogger().find("BOOT 1"), std::string::npos);
         }
-        EXPECT_TRUE(h.surface.boxes.empty());
+        EXPECT_TRUE(h.observer.boxes.empty());
         expectLinkSessionEnded(h);
     }
 }
@@ -89,21 +89,16 @@ TEST(StopRequest, StopDuringTheTransferEndsItBetweenFrames)
 {
     StoppedDownload run("Downloading new firmware...", 100 + 500 + 300);
     DialogHarness& h = *run.h;
-    ASSERT_EQ(h.dialog->onDownload().kind, OutcomeKind::TransferStarted);
+    const CommandOutcome outcome = h.download();
 
-    std::optional<CommandOutcome> ended;
-    while (!ended && h.dialog->transfer().running()) {
-        h.clock.sleepMs(UpdateController::kTransferTimerPeriodMs);
-        ended = run.stopAt && h.clock.nowMs() >= *run.stopAt ? h.dialog->stopTransfer() : h.dialog->onTransferTick();
-    }
-    ASSERT_TRUE(ended.has_value());
-    EXPECT_EQ(ended->kind, OutcomeKind::Stopped);
-    EXPECT_EQ(ended->logger, LoggerState::PartImage);
-    const std::int32_t bytes = h.dialog->transfer().bytesAcknowledged;
+    EXPECT_EQ(outcome.kind, OutcomeKind::Stopped);
+    EXPECT_EQ(outcome.logger, LoggerState::PartImage);
+    const std::int32_t bytes = outcome.bytesAcknowledged;
     EXPECT_GT(bytes, 0);
-    EXPECT_EQ(h.surface.statusText,
-              "Stopped after " + std::to_string(bytes) + " of " + std::to_string(h.dialog->transfer().imageLength) +
-                  " bytes. The logger holds part of the image:\nrun Download again to update it.");
+    EXPECT_EQ(h.observer.statusText, "Stopped after " + std::to_string(bytes) + " of " +
+                                         std::to_string(outcome.imageLength) +
+                                         " bytes. The logger holds part of the image:\nrun Download again to update it.");
+    EXPECT_EQ(run.bytesSentAfterStop(), 0U);
     EXPECT_FALSE(h.logger.verdict().intact);
     expectLinkSessionEnded(h);
 }
@@ -114,18 +109,12 @@ TEST(StopRequest, StopInsideATickEndsTheTransferAsStopped)
 {
     StoppedDownload run("Downloading new firmware...", 100 + 500 + 300 + 5);
     DialogHarness& h = *run.h;
-    ASSERT_EQ(h.dialog->onDownload().kind, OutcomeKind::TransferStarted);
+    const CommandOutcome outcome = h.download();
 
-    std::optional<CommandOutcome> ended;
-    for (int ticks = 0; !ended && ticks < 100000; ++ticks) {
-        h.clock.sleepMs(UpdateController::kTransferTimerPeriodMs);
-        ended = h.dialog->onTransferTick();
-    }
-    ASSERT_TRUE(ended.has_value());
-    EXPECT_EQ(ended->kind, OutcomeKind::Stopped);
-    EXPECT_EQ(ended->logger, LoggerState::PartImage);
+    EXPECT_EQ(outcome.kind, OutcomeKind::Stopped);
+    EXPECT_EQ(outcome.logger, LoggerState::PartImage);
     EXPECT_EQ(run.bytesSentAfterStop(), 0U);
-    EXPECT_EQ(h.surface.statusText.rfind("Stopped after ", 0), 0U) << h.surface.statusText;
+    EXPECT_EQ(h.observer.statusText.rfind("Stopped after ", 0), 0U) << h.observer.statusText;
     expectLinkSessionEnded(h);
 }
 
@@ -137,12 +126,12 @@ TEST(StopRequest, DetectStopsWithoutAskingTheVersion)
     options.stopRequested = [&] { return stopAt && hp->clock.nowMs() >= *stopAt; };
     DialogHarness h(loggerOf("GX485", "3.40"), ConnectionMode::Usb, std::move(options));
     hp = &h;
-    h.surface.onStatus = [&](const std::string& text) {
+    h.observer.onStatus = [&](const std::string& text) {
         if (text == "Device detected successfully") {
             stopAt = h.clock.nowMs() + 500;
         }
     };
-    const CommandOutcome outcome = h.dialog->onDetect();
+    const CommandOutcome outcome = h.detect();
     EXPECT_EQ(outcome.kind, OutcomeKind::Stopped);
     EXPECT_EQ(h.ports.textToLogger().find("F\r\n"), std::string::npos);
     expectLinkSessionEnded(h);

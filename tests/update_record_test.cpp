@@ -9,33 +9,36 @@
 namespace quillon {
 namespace {
 
-// Runs a whole Download (the transfer too) and makes its record.
-UpdateRecord downloadRecord(DialogHarness& h)
+// A harness whose images all have the digest "ab".
+HarnessOptions withDigest()
 {
-    CommandOutcome outcome = h.dialog->onDownload();
-    if (outcome.kind == OutcomeKind::TransferStarted) {
-        while (h.dialog->transfer().running()) {
-            h.clock.sleepMs(UpdateController::kTransferTimerPeriodMs);
-            if (std::optional<CommandOutcome> ended = h.dialog->onTransferTick()) {
-                outcome = *ended;
-            }
-        }
-    }
+    HarnessOptions options;
+    options.imageDigest = [](const std::uint8_t*, std::size_t) { return std::string("ab"); };
+    return options;
+}
+
+UpdateRecord recordOf(const CommandOutcome& outcome)
+{
     RecordContext context;
     context.frontEnd = "cli";
     context.startedUtc = "2026-12-12T10:00:00.000Z";
     context.durationMs = 1234;
-    context.imageSha256 = "ab";
-    const std::optional<UpdateRecord> record = makeUpdateRecord(outcome, *h.dialog, context);
+    const std::optional<UpdateRecord> record = makeUpdateRecord(outcome, context);
     EXPECT_TRUE(record.has_value());
     return record.value_or(UpdateRecord{});
+}
+
+// Runs a whole Download (the transfer too) and makes its record.
+UpdateRecord downloadRecord(DialogHarness& h)
+{
+    return recordOf(h.download());
 }
 
 TEST(UpdateRecord, DownloadsLeaveTheirRecordWithTheRightFields)
 {
     {
         SCOPED_TRACE("updated");
-        DialogHarness h(loggerOf("GX485", "3.40"));
+        DialogHarness h(loggerOf("GX485", "3.40"), ConnectionMode::Usb, withDigest());
         const UpdateRecord r = downloadRecord(h);
         EXPECT_EQ(r.outcome, "updated");
         EXPECT_EQ(r.step, "");
@@ -56,7 +59,7 @@ TEST(UpdateRecord, DownloadsLeaveTheirRecordWithTheRightFields)
     {
         SCOPED_TRACE("declined at the reload question");
         DialogHarness h(loggerOf("GX485", "3.50"));
-        h.surface.answer(MessageAnswer::No);
+        h.observer.answer(false);
         const UpdateRecord r = downloadRecord(h);
         EXPECT_EQ(r.outcome, "declined");
         EXPECT_EQ(r.step, "question");
@@ -82,9 +85,64 @@ TEST(UpdateRecord, NoRecordWithoutAPort)
 {
     DialogHarness h(loggerOf("GX485", "3.40"));
     h.devices.ttys = std::vector<TtyEntry>{};
-    const CommandOutcome outcome = h.dialog->onDetect();
+    const CommandOutcome outcome = h.detect();
     EXPECT_EQ(outcome.kind, OutcomeKind::NoAdapter);
-    EXPECT_FALSE(makeUpdateRecord(outcome, *h.dialog, {}).has_value());
+    EXPECT_FALSE(makeUpdateRecord(outcome, {}).has_value());
+}
+
+// The record is the command's own: what it opened, sent and came to, never
+// what a front end holds when it ends.
+TEST(UpdateRecord, EachRecordHoldsItsOwnCommandsFacts)
+{
+    {
+        SCOPED_TRACE("the mode chosen for the next command during a transfer");
+        DialogHarness h(loggerOf("GX485", "3.40"), ConnectionMode::Usb, withDigest());
+        h.observer.onProgress = [&h](const TransferProgress& progress) {
+            if (progress.framesAcknowledged == 10) {
+                h.mode = ConnectionMode::Rs232; // the operator's radio button
+            }
+        };
+        const UpdateRecord r = downloadRecord(h);
+        EXPECT_EQ(r.outcome, "updated");
+        EXPECT_EQ(r.connectionMode, "usb");
+        EXPECT_EQ(r.imageId, 148);
+        EXPECT_EQ(r.framesAcknowledged, 983);
+    }
+    {
+        SCOPED_TRACE("a Download stopped before its image, after one that sent one");
+        bool stop = false;
+        HarnessOptions options = withDigest();
+        options.stopRequested = [&stop] { return stop; };
+        DialogHarness h(loggerOf("GX485", "3.40"), ConnectionMode::Usb, std::move(options));
+        ASSERT_EQ(downloadRecord(h).imageId, 148);
+        // The updated logger is unplugged; the next one runs its firmware.
+        h.logger = LoggerEmulator(loggerOf("GX485", "3.40"));
+        h.observer.onStatus = [&stop](const std::string& text) { stop = stop || text == "Device detected successfully"; };
+        const UpdateRecord r = downloadRecord(h);
+        EXPECT_EQ(r.outcome, "stopped");
+        EXPECT_EQ(r.step, "image");
+        EXPECT_EQ(r.imageId, 0);
+        EXPECT_EQ(r.imageSha256, "");
+        EXPECT_EQ(r.imageVersion, "");
+        EXPECT_EQ(r.imageLength, 0);
+        EXPECT_EQ(r.bytesAcknowledged, 0);
+        EXPECT_EQ(r.framesAcknowledged, 0);
+    }
+    {
+        SCOPED_TRACE("a stop while the reload question is open");
+        bool stop = false;
+        HarnessOptions options;
+        options.stopRequested = [&stop] { return stop; };
+        DialogHarness h(loggerOf("GX485", "3.50"), ConnectionMode::Usb, std::move(options));
+        h.observer.duringBox = [&stop] { stop = true; };
+        const CommandOutcome outcome = h.download();
+        EXPECT_EQ(outcome.kind, OutcomeKind::Stopped);
+        EXPECT_EQ(outcome.logger, LoggerState::Untouched);
+        const UpdateRecord r = recordOf(outcome);
+        EXPECT_EQ(r.outcome, "stopped");
+        EXPECT_EQ(r.step, "question");
+        EXPECT_EQ(h.ports.textToLogger().find("BOOT 1"), std::string::npos);
+    }
 }
 
 } // namespace

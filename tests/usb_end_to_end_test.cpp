@@ -10,8 +10,7 @@
 #include "resources/embedded_resources.h"
 #include "sim/pty_logger.h"
 #include "tests/support/dialog_harness.h"
-#include "tests/support/memory_registry.h"
-#include "tests/support/recording_surface.h"
+#include "tests/support/recording_observer.h"
 #include "tests/sysfs_fixture.h"
 
 namespace quillon {
@@ -44,23 +43,18 @@ TEST(UsbEndToEnd, DetectFindsTheAdapterAndJudgesTheFirmware)
     LinuxSerialPortApi ports;
     const SysfsDeviceList devices(tree.root().string(), devDir.string(), tree.settings().string());
     EmbeddedResources resources;
-    MemoryRegistry registry;
-    UpdaterSettings settings(registry);
-    settings.useUSBPort = 1;
-    RecordingSurface surface;
-    UpdateController dialog(PlatformServices{clock, ports, devices, resources}, settings, surface);
-    dialog.onInitDialog();
-    dialog.onDetect();
+    RecordingObserver observer;
+    UpdateController dialog(PlatformServices{clock, ports, devices, resources}, observer);
+    const CommandOutcome outcome = dialog.detect(CommandRequest{ConnectionMode::Usb, {}});
 
     stop = true;
     logger.join();
 
-    EXPECT_EQ(dialog.lastDevice(), (devDir / "ttyUSB3").string());
-    EXPECT_EQ(surface.modelText, "GX485");
-    EXPECT_EQ(surface.statusText, "Outdated firmware 3.40 detected.\nClick \"Download\" button to upgrade to 3.50.");
-    EXPECT_EQ(surface.statusBackground, kLightRed);
-    EXPECT_FALSE(dialog.hasLink());
-    EXPECT_TRUE(surface.detectEnabled);
+    EXPECT_EQ(outcome.device, (devDir / "ttyUSB3").string());
+    EXPECT_EQ(observer.modelText, "GX485");
+    EXPECT_EQ(observer.statusText, "Outdated firmware 3.40 detected.\nClick \"Download\" button to upgrade to 3.50.");
+    EXPECT_EQ(observer.statusBackground, kLightRed);
+    EXPECT_FALSE(dialog.linkOpen());
 }
 
 } // namespace

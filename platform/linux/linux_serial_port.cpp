@@ -39,6 +39,11 @@ OpenFailure failureFromErrno(int err)
     case EBUSY:
     case EWOULDBLOCK: // from flock: another opener holds the lock
         return OpenFailure::Busy;
+    case ENOTTY:
+        return OpenFailure::NotASerialDevice;
+    case EMFILE:
+    case ENFILE:
+        return OpenFailure::TooManyOpenFiles;
     default:
         return OpenFailure::Other;
     }
@@ -85,14 +90,14 @@ public:
             speed = B921600;
             break;
         default:
-            return false;
+            return failWith(EINVAL);
         }
         if (hungUp_)
             return false;
 
         termios tio{};
         if (::tcgetattr(fd_, &tio) != 0)
-            return false;
+            return failWith(errno);
         ::cfmakeraw(&tio);
         tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
         tio.c_cflag |= CS8 | CLOCAL | CREAD;
@@ -102,17 +107,19 @@ public:
         tio.c_cc[VMIN] = 0;
         tio.c_cc[VTIME] = 0;
         if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0)
-            return false;
+            return failWith(errno);
         if (::tcsetattr(fd_, TCSANOW, &tio) != 0)
-            return false;
+            return failWith(errno);
 
         // tcsetattr succeeds when any part of the request was taken; a driver
         // that cannot run at the rate leaves another one in place, and the
         // logger would hear nothing but noise.
         termios now{};
         if (::tcgetattr(fd_, &now) != 0)
-            return false;
-        return ::cfgetospeed(&now) == speed && (now.c_cflag & CSIZE) == CS8;
+            return failWith(errno);
+        if (::cfgetospeed(&now) != speed || (now.c_cflag & CSIZE) != CS8)
+            return failWith(EINVAL); // the driver cannot run the line this way
+        return true;
     }
 
     bool setTimeouts(std::uint32_t ms) override
@@ -142,7 +149,7 @@ public:
             if (ready < 0) {
                 if (errno == EINTR)
                     continue; // the time left is recomputed from the deadline
-                return false;
+                return failWith(errno);
             }
             if (ready == 0) {
                 if (Steady::now() >= limit)
@@ -160,7 +167,7 @@ public:
                     continue;
                 if (errno == EIO)
                     return hangUp();
-                return false;
+                return failWith(errno);
             }
             // With VMIN = VTIME = 0 a quiet tty reads 0 bytes too, but never
             // right after poll said it was readable: that is a hung-up device.
@@ -189,7 +196,7 @@ public:
             if (ready < 0) {
                 if (errno == EINTR)
                     continue;
-                return false;
+                return failWith(errno);
             }
             if (ready == 0) {
                 if (Steady::now() >= limit)
@@ -208,7 +215,7 @@ public:
                     continue;
                 if (errno == EIO)
                     return hangUp();
-                return false;
+                return failWith(errno);
             }
             if (n == 0)
                 return hangUp();
@@ -236,7 +243,7 @@ public:
             if (errno == EIO || errno == EPIPE)
                 return hangUp();
             if (errno != EAGAIN && errno != EWOULDBLOCK)
-                return false;
+                return failWith(errno);
 
             // The driver's queue is full: wait until it takes bytes again.
             // Writes have no time-out; without flow control a serial line
@@ -245,7 +252,7 @@ public:
             if (::poll(&pfd, 1, -1) < 0) {
                 if (errno == EINTR)
                     continue;
-                return false;
+                return failWith(errno);
             }
             if ((pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
                 return hangUp();
@@ -253,15 +260,25 @@ public:
         return true;
     }
 
+    std::error_code error() const override { return error_; }
+
 private:
     // A hung-up tty never comes back (an adapter plugged in again is a new
     // device), so every later call fails at once instead of spinning on it.
+    // The kernel says so as an input/output error.
     bool hangUp()
     {
         hungUp_ = true;
+        return failWith(EIO);
+    }
+
+    bool failWith(int err)
+    {
+        error_ = std::error_code(err, std::generic_category());
         return false;
     }
 
+    std::error_code error_;
     int fd_;
     std::uint32_t timeoutMs_ = 0;
     bool hungUp_ = false;
@@ -281,41 +298,41 @@ void askForLowLatency(int fd)
 }
 
 // Closes fd and reports why the open failed.
-std::unique_ptr<SerialPort> fail(int fd, OpenFailure failure, OpenFailure& why)
-{
-    if (fd >= 0)
-        ::close(fd); // also drops an flock taken on it
-    why = failure;
-    return nullptr;
-}
-
 } // namespace
 
 std::unique_ptr<SerialPort> LinuxSerialPortApi::open(const std::string& device, OpenFailure& why)
 {
     why = OpenFailure::None;
+    lastOpenError_.clear();
+    // Closes fd (which drops an flock taken on it) and keeps why, with the
+    // system's own word for it.
+    const auto fail = [this, &why](int fd, int err) -> std::unique_ptr<SerialPort> {
+        if (fd >= 0)
+            ::close(fd);
+        why = failureFromErrno(err);
+        lastOpenError_ = std::error_code(err, std::generic_category());
+        return nullptr;
+    };
     if (device.empty())
-        return fail(-1, OpenFailure::NoSuchDevice, why);
+        return fail(-1, ENOENT);
 
     int fd = -1;
     do {
         fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        return fail(-1, failureFromErrno(errno), why);
+        return fail(-1, errno);
 
     // TIOCEXCL does not stop root; the lock stops every other opener,
     // another open in this very process included.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-        return fail(fd, failureFromErrno(errno), why);
+        return fail(fd, errno);
 
     termios tio{};
-    if (::tcgetattr(fd, &tio) != 0) {
-        const int err = errno;
-        return fail(fd, err == ENOTTY ? OpenFailure::NotASerialDevice : failureFromErrno(err), why);
-    }
+    if (::tcgetattr(fd, &tio) != 0)
+        return fail(fd, errno);
     if (::ioctl(fd, TIOCEXCL) != 0)
-        return fail(fd, failureFromErrno(errno), why);
+        return fail(fd, errno);
 
     // The logger must see DTR and RTS off from the moment the line is ours
     // (the kernel raises both when a tty is opened). A device without modem
@@ -324,7 +341,7 @@ std::unique_ptr<SerialPort> LinuxSerialPortApi::open(const std::string& device, 
     if (::ioctl(fd, TIOCMBIC, &lines) != 0 && errno != ENOTTY && errno != EINVAL) {
         const int err = errno;
         ::ioctl(fd, TIOCNXCL);
-        return fail(fd, failureFromErrno(err), why);
+        return fail(fd, err);
     }
 
     askForLowLatency(fd);

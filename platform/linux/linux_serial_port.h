@@ -13,6 +13,10 @@ namespace quillon {
 class LinuxSerialPortApi final : public SerialPortApi {
 public:
     std::unique_ptr<SerialPort> open(const std::string& device, OpenFailure& why) override;
+    std::error_code lastOpenError() const override { return lastOpenError_; }
+
+private:
+    std::error_code lastOpenError_;
 };
 
 } // namespace quillon

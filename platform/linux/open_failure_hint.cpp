@@ -22,7 +22,7 @@ std::string owningGroup(const std::string& device)
 
 } // namespace
 
-std::string openFailureHint(OpenFailure why, const std::string& device)
+std::string openFailureHint(OpenFailure why, const std::string& device, std::error_code error)
 {
     const std::string name = device.empty() ? "the device" : device;
     switch (why) {
@@ -42,10 +42,12 @@ std::string openFailureHint(OpenFailure why, const std::string& device)
         return name + ": busy: another program holds it; close that program and try again";
     case OpenFailure::NotASerialDevice:
         return name + ": not a serial device";
+    case OpenFailure::TooManyOpenFiles:
+        return name + ": no file descriptor was left to open it: update fewer loggers at once or raise `ulimit -n`";
     case OpenFailure::Other:
         break;
     }
-    return name + ": cannot be opened as a serial device";
+    return name + ": cannot be opened as a serial device" + (error ? " (" + error.message() + ")" : std::string());
 }
 
 } // namespace quillon

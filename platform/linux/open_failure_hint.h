@@ -10,6 +10,8 @@ namespace quillon {
 // beside the status text ("Error: COM%d in use or does not exist."), which
 // stays the updater's own. For a permission problem it names the group that
 // owns the device and how to join it.
-std::string openFailureHint(OpenFailure why, const std::string& device);
+// The system's own word (error) is added where the category alone does not
+// say it all.
+std::string openFailureHint(OpenFailure why, const std::string& device, std::error_code error = {});
 
 } // namespace quillon

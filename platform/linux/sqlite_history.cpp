@@ -57,6 +57,8 @@ constexpr const char* kSchemaSteps[] = {
     "CREATE INDEX updates_by_model_time ON updates (model COLLATE NOCASE, time)",
     // 3: bytes the line carried between frames that nobody asked for.
     "ALTER TABLE updates ADD COLUMN unexpected_bytes INTEGER NOT NULL DEFAULT 0",
+    // 4: the system's word for a port that failed.
+    "ALTER TABLE updates ADD COLUMN error TEXT NOT NULL DEFAULT ''",
 };
 static_assert(std::size(kSchemaSteps) == SqliteHistory::kSchemaVersion);
 

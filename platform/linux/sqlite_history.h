@@ -28,7 +28,7 @@ public:
     static constexpr int kBusyTimeoutMs = 5000;
     // The layout this build writes; user_version in the file says which
     // layout a file has, and an older one is brought forward when written.
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 4;
 
     explicit SqliteHistory(std::string path = defaultHistoryPath(), int busyTimeoutMs = kBusyTimeoutMs);
 

@@ -2,16 +2,9 @@
 
 #include <string>
 
-namespace quillon {
+#include "platform/usb_identity.h"
 
-// Who made the USB serial adapter a logger hangs on, as its USB descriptors
-// say: "0403", "6001" and its serial number. Empty fields when the device is
-// not on USB (a built-in port, a pseudo-terminal) or sysfs does not say.
-struct UsbIdentity {
-    std::string vendor;
-    std::string product;
-    std::string serial;
-};
+namespace quillon {
 
 // Reads the identity from sysfs. The root is an argument so that tests can
 // point it at fixture trees.

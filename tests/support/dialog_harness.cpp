@@ -39,12 +39,11 @@ LoggerProfile loggerOf(const std::string& shortName, const std::string& version,
     return profile;
 }
 
-DialogHarness::DialogHarness(LoggerProfile profile, ConnectionMode mode, HarnessOptions options)
-    : logger(std::move(profile)), ports(logger, clock)
+DialogHarness::DialogHarness(LoggerProfile profile, ConnectionMode mode_, HarnessOptions options)
+    : logger(std::move(profile)), ports(logger, clock), mode(mode_)
 {
     ports.addDevice("COM1:");
     ports.addDevice("ttyUSB0");
-    settings.useUSBPort = mode == ConnectionMode::Usb ? 1 : 0;
     PlatformServices services{clock,
                               ports,
                               devices,
@@ -52,20 +51,10 @@ DialogHarness::DialogHarness(LoggerProfile profile, ConnectionMode mode, Harness
                               std::move(options.allocateImage),
                               std::move(options.modelLookup),
                               std::move(options.stopRequested)};
-    surface.rs232Checked = mode == ConnectionMode::Rs232;
-    dialog = std::make_unique<UpdateController>(services, settings, surface);
-    dialog->onInitDialog();
-}
-
-int DialogHarness::runTransfer(int maxTicks)
-{
-    int ticks = 0;
-    while (dialog->transfer().state == TransferState::Ready && ticks < maxTicks) {
-        clock.sleepMs(UpdateController::kTransferTimerPeriodMs);
-        dialog->onTransferTick();
-        ++ticks;
-    }
-    return ticks;
+    services.allowStandInImages = options.allowStandInImages;
+    services.inhibitor = options.inhibitor;
+    services.imageDigest = std::move(options.imageDigest);
+    dialog = std::make_unique<UpdateController>(services, observer);
 }
 
 std::vector<std::pair<std::uint64_t, std::string>> DialogHarness::writesSince(std::uint64_t since) const
@@ -81,12 +70,9 @@ std::vector<std::pair<std::uint64_t, std::string>> DialogHarness::writesSince(st
 
 void expectLinkSessionEnded(const DialogHarness& h)
 {
-    EXPECT_FALSE(h.dialog->hasLink());
+    EXPECT_FALSE(h.dialog->linkOpen());
     EXPECT_FALSE(h.ports.isOpen());
-    EXPECT_TRUE(h.surface.downloadEnabled);
-    EXPECT_TRUE(h.surface.detectEnabled);
-    EXPECT_EQ(h.surface.progress, 0);
-    EXPECT_EQ(h.surface.waitCursorDepth, 0);
+    EXPECT_EQ(h.observer.barPosition, 0);
     EXPECT_EQ(h.dialog->transfer().state, TransferState::Idle);
 }
 

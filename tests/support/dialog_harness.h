@@ -10,8 +10,7 @@
 #include "resources/embedded_resources.h"
 #include "sim/logger_emulator.h"
 #include "tests/support/fake_device_list.h"
-#include "tests/support/memory_registry.h"
-#include "tests/support/recording_surface.h"
+#include "tests/support/recording_observer.h"
 #include "tests/support/sim_serial_port.h"
 #include "tests/support/virtual_clock.h"
 
@@ -30,11 +29,14 @@ struct HarnessOptions {
     ImageBufferAllocator allocateImage = allocateImageBuffer;
     std::function<ModelInfo(std::int32_t)> modelLookup = lookupModel;
     StopRequest stopRequested = {};
+    bool allowStandInImages = false;
+    SleepInhibitor* inhibitor = nullptr;
+    ImageDigest imageDigest = {};
 };
 
 // The whole updater in process: an UpdateController on virtual time, wired to one
 // emulated logger through simulated serial ports ("COM1:" for RS232 mode,
-// "ttyUSB0" for the adapter), with settings in memory and a recording surface.
+// "ttyUSB0" for the adapter), with a recording observer.
 class DialogHarness {
 public:
     explicit DialogHarness(LoggerProfile profile, ConnectionMode mode = ConnectionMode::Usb,
@@ -43,9 +45,9 @@ public:
     DialogHarness(const DialogHarness&) = delete;
     DialogHarness& operator=(const DialogHarness&) = delete;
 
-    // Ticks the dialog's 10 ms timer until the transfer is idle again or
-    // maxTicks have passed; returns the number of ticks.
-    int runTransfer(int maxTicks = 100000);
+    // The commands in the harness's mode, run to their end.
+    CommandOutcome detect() { return dialog->detect(CommandRequest{mode, {}}); }
+    CommandOutcome download() { return dialog->download(CommandRequest{mode, {}}); }
 
     // The times (relative to `since`) of the updater's write calls, with
     // their bytes as text.
@@ -56,14 +58,13 @@ public:
     SimSerialPortApi ports;
     FakeDeviceList devices;
     EmbeddedResources resources;
-    MemoryRegistry registry;
-    UpdaterSettings settings{registry};
-    RecordingSurface surface;
+    ConnectionMode mode;
+    RecordingObserver observer;
     std::unique_ptr<UpdateController> dialog;
 };
 
-// The link session has ended: link released, Detect and Download enabled,
-// progress bar at 0, no wait cursor, no transfer armed.
+// The link session has ended: link released, the port closed, the bar back
+// at its start, no transfer armed.
 void expectLinkSessionEnded(const DialogHarness& h);
 
 } // namespace quillon

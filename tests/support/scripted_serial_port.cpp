@@ -148,12 +148,9 @@ bool ScriptedPortApi::write(const std::uint8_t* data, std::int32_t count, std::i
     return true;
 }
 
-ScriptedDialog::ScriptedDialog(ConnectionMode mode)
+ScriptedDialog::ScriptedDialog(ConnectionMode mode_) : mode(mode_)
 {
-    settings.useUSBPort = mode == ConnectionMode::Usb ? 1 : 0;
-    surface.rs232Checked = mode == ConnectionMode::Rs232;
-    dialog = std::make_unique<UpdateController>(PlatformServices{clock, ports, devices, resources}, settings, surface);
-    dialog->onInitDialog();
+    dialog = std::make_unique<UpdateController>(PlatformServices{clock, ports, devices, resources}, observer);
 }
 
 } // namespace quillon

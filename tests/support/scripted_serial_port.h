@@ -13,8 +13,7 @@
 #include "platform/serial_port.h"
 #include "resources/embedded_resources.h"
 #include "tests/support/fake_device_list.h"
-#include "tests/support/memory_registry.h"
-#include "tests/support/recording_surface.h"
+#include "tests/support/recording_observer.h"
 #include "tests/support/virtual_clock.h"
 
 namespace quillon {
@@ -94,10 +93,12 @@ struct ScriptedDialog {
     ScriptedPortApi ports{clock};
     FakeDeviceList devices;
     EmbeddedResources resources;
-    MemoryRegistry registry;
-    UpdaterSettings settings{registry};
-    RecordingSurface surface;
+    ConnectionMode mode;
+    RecordingObserver observer;
     std::unique_ptr<UpdateController> dialog;
+
+    CommandOutcome detect() { return dialog->detect(CommandRequest{mode, {}}); }
+    CommandOutcome download() { return dialog->download(CommandRequest{mode, {}}); }
 };
 
 } // namespace quillon

@@ -1,4 +1,4 @@
-#include "cli/row_surface.h"
+#include "cli/row_observer.h"
 
 #include <utility>
 #include <vector>
@@ -6,9 +6,6 @@
 namespace quillon::cli {
 
 namespace {
-
-// The model field reads "- - -" while detection runs; that is no news.
-constexpr std::string_view kModelPending = "- - -";
 
 std::string joined(const std::string& text)
 {
@@ -27,25 +24,25 @@ std::string joined(const std::string& text)
 
 } // namespace
 
-RowSurface::RowSurface(std::string device, AnswerPolicy answers, OutputQueue* lines)
+RowObserver::RowObserver(std::string device, AnswerPolicy answers, OutputQueue* lines)
     : device_(std::move(device)), answers_(answers), lines_(lines)
 {
     row_.device = device_;
 }
 
-PortRow RowSurface::row() const
+PortRow RowObserver::row() const
 {
     const std::lock_guard<std::mutex> lock(mutex_);
     return row_;
 }
 
-void RowSurface::update(const std::function<void(PortRow&)>& change)
+void RowObserver::update(const std::function<void(PortRow&)>& change)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
     change(row_);
 }
 
-void RowSurface::printLines(const std::string& text)
+void RowObserver::printLines(const std::string& text)
 {
     if (lines_ == nullptr) {
         return;
@@ -57,7 +54,7 @@ void RowSurface::printLines(const std::string& text)
     lines_->print(std::move(block));
 }
 
-void RowSurface::note(const std::string& line)
+void RowObserver::note(const std::string& line)
 {
     update([&line](PortRow& row) { row.notes.push_back(line); });
     if (lines_ != nullptr) {
@@ -65,65 +62,53 @@ void RowSurface::note(const std::string& line)
     }
 }
 
-void RowSurface::setStatusText(const std::string& text)
+void RowObserver::status(const std::string& text, StatusTone)
 {
     if (text == statusText_) {
         return;
     }
     statusText_ = text;
-    // The window's opening hint is no news of this logger.
-    if (quiet_) {
-        return;
-    }
     update([&text](PortRow& row) { row.status = joined(text); });
     printLines(text);
 }
 
-void RowSurface::setModelText(const std::string& text)
+void RowObserver::model(const std::optional<std::string>& shortName)
 {
-    if (text == kModelPending) {
+    if (!shortName) {
         return;
     }
-    update([&text](PortRow& row) { row.model = text; });
-    if (!quiet_) {
-        printLines("Model: " + text);
-    }
+    update([&shortName](PortRow& row) { row.model = *shortName; });
+    printLines("Model: " + *shortName);
 }
 
-void RowSurface::setProgress(int position)
+void RowObserver::progress(const TransferProgress& progress)
 {
-    const std::optional<TransferProgress> progress = progressSource_ ? progressSource_() : std::nullopt;
     update([&](PortRow& row) {
-        if (!progress) {
+        if (progress.imageLength <= 0) {
             row.percent = -1;
             return;
         }
-        row.percent = position < 0 ? 0 : position > 100 ? 100 : position;
-        row.bytesAcknowledged = progress->bytesAcknowledged;
-        row.imageLength = progress->imageLength;
+        row.percent = progress.percent();
+        row.bytesAcknowledged = progress.bytesAcknowledged;
+        row.imageLength = progress.imageLength;
     });
 }
 
-MessageAnswer RowSurface::messageBox(const std::string& text, std::uint32_t type)
+void RowObserver::notice(NoticeKind, const std::string& text)
 {
-    // A question repeats the status text shown just before it.
-    std::string shown = text;
-    const std::string repeated = statusText_ + "\n";
-    if (!statusText_.empty() && shown.rfind(repeated, 0) == 0) {
-        shown.erase(0, repeated.size());
+    if (text != statusText_) {
+        printLines(text);
     }
-    if (!mb::hasYesNo(type)) {
-        if (shown != statusText_) {
-            printLines(shown);
-        }
-        return MessageAnswer::Ok;
-    }
+}
+
+bool RowObserver::ask(const Question& question)
+{
     std::string answered;
-    MessageAnswer answer = MessageAnswer::No;
+    bool yes = false;
     switch (answers_) {
     case AnswerPolicy::Yes:
         answered = " Yes (--yes)";
-        answer = MessageAnswer::Yes;
+        yes = true;
         break;
     case AnswerPolicy::No:
         answered = " No (--no)";
@@ -132,17 +117,19 @@ MessageAnswer RowSurface::messageBox(const std::string& text, std::uint32_t type
         answered = " No (no question is asked with several loggers; --yes answers Yes)";
         break;
     }
+    // The status text shown just before may be the question's lead.
+    const std::string shown =
+        question.lead.empty() || question.lead == statusText_ ? question.ask : question.lead + "\n" + question.ask;
     printLines(shown + answered);
     // The status that follows replaces the question; the summary keeps a
     // No, which is why the logger was left as it was.
-    const std::vector<std::string> lines = splitLines(shown);
     update([&](PortRow& row) {
         row.status = joined(shown) + answered;
-        if (answer == MessageAnswer::No) {
-            row.notes.push_back(lines.back() + answered);
+        if (!yes) {
+            row.notes.push_back(question.ask + answered);
         }
     });
-    return answer;
+    return yes;
 }
 
 } // namespace quillon::cli

@@ -1,4 +1,4 @@
-#include "cli/terminal_surface.h"
+#include "cli/terminal_observer.h"
 
 #include <cerrno>
 #include <string>
@@ -8,7 +8,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "app/colors.h"
 
 namespace quillon::cli {
 
@@ -23,9 +22,6 @@ constexpr int kBarWidth = 40;
 constexpr std::size_t kLongestAnswer = 64;
 // How often a question that waits for its answer looks for a stop request.
 constexpr int kAnswerPollMs = 100;
-
-// The model field reads "- - -" while detection runs; that is no news.
-constexpr std::string_view kModelPending = "- - -";
 
 std::string lowerAscii(std::string_view text)
 {
@@ -73,11 +69,11 @@ std::vector<std::string> splitLines(std::string_view text)
     return lines;
 }
 
-TerminalSurface::TerminalSurface(OutputQueue& output, Config config) : output_(output), config_(std::move(config))
+TerminalObserver::TerminalObserver(OutputQueue& output, Config config) : output_(output), config_(std::move(config))
 {
 }
 
-void TerminalSurface::clearProgressBar()
+void TerminalObserver::clearProgressBar()
 {
     if (!shownBar_.empty()) {
         output_.note(std::string(kEraseLine));
@@ -85,7 +81,7 @@ void TerminalSurface::clearProgressBar()
     }
 }
 
-void TerminalSurface::note(std::string_view line)
+void TerminalObserver::note(std::string_view line)
 {
     clearProgressBar();
     std::string text(line);
@@ -93,7 +89,7 @@ void TerminalSurface::note(std::string_view line)
     output_.note(std::move(text));
 }
 
-void TerminalSurface::printLines(std::string_view text, std::string_view colour)
+void TerminalObserver::printLines(std::string_view text, std::string_view colour)
 {
     clearProgressBar();
     std::string block;
@@ -108,64 +104,54 @@ void TerminalSurface::printLines(std::string_view text, std::string_view colour)
     output_.print(std::move(block));
 }
 
-std::string TerminalSurface::statusColour() const
-{
-    if (!config_.colour) {
-        return {};
-    }
-    if (statusTextColour_ == kRed || statusBackground_ == kLightRed) {
-        return std::string(kRedText);
-    }
-    if (statusBackground_ == kLightGreen) {
-        return std::string(kGreenText);
-    }
-    return {};
-}
-
-void TerminalSurface::setStatusText(const std::string& text)
+void TerminalObserver::status(const std::string& text, StatusTone tone)
 {
     // The same text again changes nothing the operator reads.
     if (text == statusText_) {
         return;
     }
     statusText_ = text;
-    if (!quiet_) {
-        printLines(text, statusColour());
+    std::string_view colour;
+    if (config_.colour) {
+        switch (tone) {
+        case StatusTone::Working:
+            break;
+        case StatusTone::Success:
+            colour = kGreenText;
+            break;
+        case StatusTone::Warning:
+        case StatusTone::Failure:
+        case StatusTone::ImageError:
+            colour = kRedText;
+            break;
+        }
     }
+    printLines(text, colour);
 }
 
-void TerminalSurface::setModelText(const std::string& text)
+void TerminalObserver::model(const std::optional<std::string>& shortName)
 {
-    if (text == modelText_) {
+    // No model yet is no news.
+    if (!shortName || shortName == model_) {
         return;
     }
-    modelText_ = text;
-    if (!quiet_ && text != kModelPending) {
-        printLines("Model: " + text, {});
-    }
+    model_ = shortName;
+    printLines("Model: " + *shortName, {});
 }
 
-void TerminalSurface::setProgress(int position)
+void TerminalObserver::progress(const TransferProgress& progress)
 {
-    if (!config_.progressBar || !progressSource_) {
+    // The bar stands only while frames go.
+    if (!config_.progressBar || progress.imageLength <= 0) {
         return;
     }
-    const std::optional<TransferProgress> progress = progressSource_();
-    if (!progress) {
-        return;
-    }
-    if (position < 0) {
-        position = 0;
-    }
-    if (position > 100) {
-        position = 100;
-    }
+    const int position = progress.percent();
     const int filled = position * kBarWidth / 100;
     std::string bar = "\r[";
     bar.append(static_cast<std::size_t>(filled), '#');
     bar.append(static_cast<std::size_t>(kBarWidth - filled), '.');
-    bar += "] " + std::to_string(position) + "%  " + std::to_string(progress->bytesAcknowledged) + " of " +
-           std::to_string(progress->imageLength) + " bytes, " + std::to_string(progress->framesAcknowledged) +
+    bar += "] " + std::to_string(position) + "%  " + std::to_string(progress.bytesAcknowledged) + " of " +
+           std::to_string(progress.imageLength) + " bytes, " + std::to_string(progress.framesAcknowledged) +
            " frames\033[K";
     // A redraw the terminal cannot take now is skipped: the next one says
     // more anyway.
@@ -174,52 +160,38 @@ void TerminalSurface::setProgress(int position)
     }
 }
 
-MessageAnswer TerminalSurface::messageBox(const std::string& text, std::uint32_t type)
+void TerminalObserver::notice(NoticeKind, const std::string& text)
 {
-    // A question repeats the status text printed just above it; only what
-    // follows it is new to the operator.
-    std::string shown = text;
-    const std::string repeated = statusText_ + "\n";
-    if (!statusText_.empty() && shown.rfind(repeated, 0) == 0) {
-        shown.erase(0, repeated.size());
+    // The status just printed may say it already.
+    if (text != statusText_) {
+        printLines(text, {});
     }
+}
 
-    if (!mb::hasYesNo(type)) {
-        if (shown != statusText_) {
-            printLines(shown, {});
-        }
-        return MessageAnswer::Ok;
+bool TerminalObserver::ask(const Question& question)
+{
+    // The status text printed just above may be the question's lead.
+    if (!question.lead.empty() && question.lead != statusText_) {
+        printLines(question.lead, {});
     }
-
-    std::vector<std::string> lines = splitLines(shown);
-    const std::string question = lines.back();
-    lines.pop_back();
-    std::string leading;
-    for (const std::string& line : lines) {
-        leading += line + "\n";
-    }
-    if (!leading.empty()) {
-        printLines(leading.substr(0, leading.size() - 1), {});
-    }
-
     switch (config_.answers) {
     case AnswerPolicy::Yes:
-        printLines(question + " Yes (--yes)", {});
-        return MessageAnswer::Yes;
+        printLines(question.ask + " Yes (--yes)", {});
+        return true;
     case AnswerPolicy::No:
-        printLines(question + " No (--no)", {});
-        return MessageAnswer::No;
+        printLines(question.ask + " No (--no)", {});
+        return false;
     case AnswerPolicy::Ask:
         break;
     }
     if (::isatty(config_.inputFd) != 1) {
-        printLines(question + " No (standard input is not a terminal; --yes answers Yes)", {});
-        return MessageAnswer::No;
+        printLines(question.ask + " No (standard input is not a terminal; --yes answers Yes)", {});
+        return false;
     }
-    return askOnTerminal(question);
+    return askOnTerminal(question.ask);
 }
 
-MessageAnswer TerminalSurface::askOnTerminal(const std::string& question)
+bool TerminalObserver::askOnTerminal(const std::string& question)
 {
     clearProgressBar();
     for (;;) {
@@ -245,19 +217,19 @@ MessageAnswer TerminalSurface::askOnTerminal(const std::string& question)
         }
         if (ended) {
             output_.print("\n");
-            return MessageAnswer::No;
+            return false;
         }
         const std::string answer = lowerAscii(trimmed(line));
         if (answer == "y" || answer == "yes") {
-            return MessageAnswer::Yes;
+            return true;
         }
         if (answer.empty() || answer == "n" || answer == "no") {
-            return MessageAnswer::No;
+            return false;
         }
     }
 }
 
-bool TerminalSurface::readAnswerByte(char& c) const
+bool TerminalObserver::readAnswerByte(char& c) const
 {
     for (;;) {
         if (config_.stopRequested && config_.stopRequested()) {
