@@ -18,11 +18,10 @@
 #include "platform/linux/linux_serial_port.h"
 #include "platform/linux/open_failure_hint.h"
 #include "platform/linux/settings_dir.h"
-#include "platform/linux/settings_file_registry.h"
+#include "platform/linux/settings_file_store.h"
 #include "platform/linux/sha256_digest.h"
 #include "platform/linux/sqlite_history.h"
 #include "platform/linux/sysfs_device_list.h"
-#include "platform/read_only_registry.h"
 #include "resources/embedded_resources.h"
 
 namespace quillon::cli {
@@ -165,8 +164,7 @@ RunResult runOnTheLine(const Options& options, DialogPlatform& platform, OutputQ
 {
     // The stored settings are read, and the run's mode taken on top of them;
     // the settings file is never written.
-    ReadOnlyRegistry registry(platform.storedSettings);
-    UpdaterSettings settings(registry);
+    UpdaterSettings settings(platform.storedSettings);
     if (options.mode) {
         settings.useUSBPort = *options.mode == ConnectionMode::Usb ? 1 : 0;
     }
@@ -266,7 +264,7 @@ int runDialogCommand(const Options& options, StoppableClock& clock, TerminalStre
     LinuxSerialPortApi ports;
     const SysfsDeviceList devices;
     const EmbeddedResources resources;
-    SettingsFileRegistry storedSettings(defaultSettingsDir());
+    const SettingsFileStore storedSettings(defaultSettingsDir());
     SqliteHistory history;
     const UsbIdentityReader usb;
 

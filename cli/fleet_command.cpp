@@ -30,11 +30,10 @@
 #include "link/usb_serial_finder.h"
 #include "platform/linux/linux_serial_port.h"
 #include "platform/linux/settings_dir.h"
-#include "platform/linux/settings_file_registry.h"
+#include "platform/linux/settings_file_store.h"
 #include "platform/linux/sqlite_history.h"
 #include "platform/linux/sysfs_device_list.h"
 #include "platform/linux/usb_identity.h"
-#include "platform/read_only_registry.h"
 #include "resources/embedded_resources.h"
 
 namespace quillon::cli {
@@ -116,15 +115,14 @@ LoggerResult runLogger(Bench& bench, const std::string& device, RowSurface& surf
     LinuxSerialPortApi ports;
     const SysfsDeviceList devices;
     const EmbeddedResources resources;
-    SettingsFileRegistry storedSettings(defaultSettingsDir());
+    const SettingsFileStore storedSettings(defaultSettingsDir());
 
     DialogPlatform platform{bench.clock, ports, devices, resources, storedSettings};
     platform.stopSignal = stopSignal;
     platform.history = &bench.history;
     platform.usbIdentity = [&bench](const std::string& path) { return bench.usb.identityOf(path); };
 
-    ReadOnlyRegistry registry(storedSettings);
-    UpdaterSettings settings(registry);
+    UpdaterSettings settings(storedSettings);
     const Options& options = bench.options;
     if (options.mode) {
         settings.useUSBPort = *options.mode == ConnectionMode::Usb ? 1 : 0;

@@ -28,11 +28,6 @@ namespace {
 
 using namespace quillon;
 
-class NoRegistry final : public Registry {
-public:
-    std::unique_ptr<RegistryKey> createOrOpenKey(const std::string&) override { return nullptr; }
-};
-
 class OneAdapter final : public SerialDeviceList {
 public:
     std::optional<std::vector<TtyEntry>> activeTtys() const override
@@ -122,8 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ports.repliesOnCarriageReturn.push_back({delay, std::string(input.take(length))});
     }
 
-    NoRegistry registry;
-    UpdaterSettings settings(registry);
+    UpdaterSettings settings;
     settings.useUSBPort = mode == ConnectionMode::Usb ? 1 : 0;
     ScriptedOperator surface(answers);
     OneAdapter devices;

@@ -10,7 +10,6 @@
 #include "resources/embedded_resources.h"
 #include "sim/pty_logger.h"
 #include "tests/support/dialog_harness.h"
-#include "tests/support/memory_registry.h"
 #include "tests/support/recording_surface.h"
 #include "tests/sysfs_fixture.h"
 
@@ -44,8 +43,7 @@ TEST(UsbEndToEnd, DetectFindsTheAdapterAndJudgesTheFirmware)
     LinuxSerialPortApi ports;
     const SysfsDeviceList devices(tree.root().string(), devDir.string(), tree.settings().string());
     EmbeddedResources resources;
-    MemoryRegistry registry;
-    UpdaterSettings settings(registry);
+    UpdaterSettings settings;
     settings.useUSBPort = 1;
     RecordingSurface surface;
     UpdateController dialog(PlatformServices{clock, ports, devices, resources}, settings, surface);

@@ -22,7 +22,7 @@
 #include "sim/logger_emulator.h"
 #include "tests/support/dialog_harness.h"
 #include "tests/support/fake_device_list.h"
-#include "tests/support/memory_registry.h"
+#include "tests/support/memory_settings.h"
 #include "tests/support/sim_serial_port.h"
 #include "tests/support/virtual_clock.h"
 
@@ -75,9 +75,8 @@ public:
     {
         ports.addDevice("COM1:");
         ports.addDevice("ttyUSB0");
-        if (options.storedUseUsb)
-            registry.setDword(UpdaterSettings::kKeyPath, "useUSBPort", *options.storedUseUsb);
-        settings = std::make_unique<UpdaterSettings>(registry);
+        store.values.useUsbPort = options.storedUseUsb;
+        settings = std::make_unique<UpdaterSettings>(store);
         PlatformServices services{clock, ports, devices, resources, std::move(options.allocateImage)};
         window = std::make_unique<MainWindow>(services, *settings);
         window->setMessageBoxHandler(
@@ -111,7 +110,7 @@ public:
     SimSerialPortApi ports;
     FakeDeviceList devices;
     EmbeddedResources resources;
-    MemoryRegistry registry;
+    MemorySettings store;
     std::unique_ptr<UpdaterSettings> settings;
     BoxScript script;
     std::unique_ptr<MainWindow> window;

@@ -10,7 +10,6 @@
 #include "resources/embedded_resources.h"
 #include "sim/logger_emulator.h"
 #include "tests/support/fake_device_list.h"
-#include "tests/support/memory_registry.h"
 #include "tests/support/recording_surface.h"
 #include "tests/support/sim_serial_port.h"
 #include "tests/support/virtual_clock.h"
@@ -56,8 +55,7 @@ public:
     SimSerialPortApi ports;
     FakeDeviceList devices;
     EmbeddedResources resources;
-    MemoryRegistry registry;
-    UpdaterSettings settings{registry};
+    UpdaterSettings settings;
     RecordingSurface surface;
     std::unique_ptr<UpdateController> dialog;
 };

@@ -13,7 +13,6 @@
 #include "platform/serial_port.h"
 #include "resources/embedded_resources.h"
 #include "tests/support/fake_device_list.h"
-#include "tests/support/memory_registry.h"
 #include "tests/support/recording_surface.h"
 #include "tests/support/virtual_clock.h"
 
@@ -90,8 +89,7 @@ struct ScriptedDialog {
     ScriptedPortApi ports{clock};
     FakeDeviceList devices;
     EmbeddedResources resources;
-    MemoryRegistry registry;
-    UpdaterSettings settings{registry};
+    UpdaterSettings settings;
     RecordingSurface surface;
     std::unique_ptr<UpdateController> dialog;
 };
