@@ -8,8 +8,9 @@ FUZZ_SECONDS ?= 60
 
 PACKAGE := build/package
 TIDY := build/tidy
+TSAN := build/tsan
 
-.PHONY: deps release test demo demo-fleet run bench fuzz clean package package-check tidy format-check format
+.PHONY: deps release test tsan demo demo-fleet run bench fuzz clean package package-check tidy format-check format
 
 deps:
 	./scripts/install-deps.sh
@@ -24,6 +25,16 @@ test: deps
 	cmake -S . -B $(TESTING) -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=ON -DQUILLON_WERROR=ON
 	cmake --build $(TESTING) -j $(JOBS)
 	ctest --test-dir $(TESTING) --output-on-failure -j $(JOBS)
+
+# The engine, quillon-cli, the emulator and the tests that need no window,
+# built with ThreadSanitizer (a tree of its own: it cannot share one with
+# AddressSanitizer) and run. Any report of a race fails the test it came from.
+# The fuzz replays run one thread each and stay with `make test`.
+tsan: deps
+	cmake -S . -B $(TSAN) -DCMAKE_BUILD_TYPE=Debug -DQUILLON_TSAN=ON -DQUILLON_WERROR=ON -DQUILLON_GUI=OFF
+	cmake --build $(TSAN) -j $(JOBS) --target quillon_tests quillon-cli quillon-logger-sim
+	TSAN_OPTIONS="second_deadlock_stack=1 $${TSAN_OPTIONS:-}" \
+	  ctest --test-dir $(TSAN) --output-on-failure -j $(JOBS) -E '^fuzz_replay\.'
 
 demo: release
 	./scripts/demo.sh $(RELEASE)

@@ -6,8 +6,8 @@
 
 #include "firmware/frame_sender.h"
 #include "identify/logger_models.h"
-#include "link/connection_mode.h"
 #include "identify/version_query.h"
+#include "link/connection_mode.h"
 #include "platform/serial_port.h"
 
 namespace quillon {
@@ -36,9 +36,9 @@ enum class OutcomeKind {
     CannotUpgrade,  // the GX110's firmware is too old for its bootloader
     StoppedResponding,
     BootloaderNotReady,
-    Updated,         // Download: every frame was acknowledged
-    TransferFailed,  // see transferFailure
-    Stopped,         // a stop request ended the command
+    Updated,        // Download: every frame was acknowledged
+    TransferFailed, // see transferFailure
+    Stopped,        // a stop request ended the command
 };
 
 // The step a command had reached when it ended.

@@ -94,8 +94,9 @@ void UpdateController::runDetect(CommandOutcome& outcome)
     if (stopHere(outcome, LoggerState::Untouched)) {
         return;
     }
-    const FirmwareVersion version = queryFirmwareVersion(
-        *link_, services_.clock, VersionQueryStart::Ask, [this] { showStatus(texts::kCommunicating, StatusTone::Working); });
+    const FirmwareVersion version = queryFirmwareVersion(*link_, services_.clock, VersionQueryStart::Ask, [this] {
+        showStatus(texts::kCommunicating, StatusTone::Working);
+    });
     if (stopHere(outcome, LoggerState::Untouched)) {
         return;
     }

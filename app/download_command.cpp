@@ -131,8 +131,8 @@ bool UpdateController::loadImage(CommandOutcome& outcome)
     }
     outcome.imageId = firmwareResourceFor(detected_.modelCode, request_.mode).value_or(0);
     outcome.imageLength = length;
-    outcome.imageVersion = request_.mode == ConnectionMode::Rs232 ? lookupModel(kRs232ModelCode).carriedVersion
-                                                                   : detected_.carriedVersion;
+    outcome.imageVersion =
+        request_.mode == ConnectionMode::Rs232 ? lookupModel(kRs232ModelCode).carriedVersion : detected_.carriedVersion;
     if (services_.imageDigest) {
         outcome.imageSha256 = services_.imageDigest(image_.bytes.get(), static_cast<std::size_t>(length));
     }
@@ -253,8 +253,8 @@ void UpdateController::enterUsbBootloader(CommandOutcome& outcome)
 void UpdateController::enterGx110Bootloader(CommandOutcome& outcome)
 {
     Gx110Question question(observer_);
-    const BootloaderEntry entry =
-        quillon::enterGx110Bootloader(*link_, services_.clock, outcome.imageVersion, question, [this](EntryStage stage) {
+    const BootloaderEntry entry = quillon::enterGx110Bootloader(
+        *link_, services_.clock, outcome.imageVersion, question, [this](EntryStage stage) {
             switch (stage) {
             case EntryStage::Communicating:
                 showStatus(texts::kCommunicatingWithGx110, StatusTone::Working);

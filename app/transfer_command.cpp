@@ -39,8 +39,8 @@ void UpdateController::runTransfer(CommandOutcome& outcome)
         }
         const TickResult result = sender_.tick(*link_, [this](int) {
             const FrameTransfer& transfer = sender_.transfer();
-            showProgress(TransferProgress{transfer.bytesAcknowledged, transfer.imageLength,
-                                          transfer.framesAcknowledged});
+            showProgress(
+                TransferProgress{transfer.bytesAcknowledged, transfer.imageLength, transfer.framesAcknowledged});
         });
         takeTransferCounts(outcome);
         // A stop asked during the tick fails the link's read of the answer:
@@ -82,10 +82,10 @@ void UpdateController::endTransfer(TickResult result, CommandOutcome& outcome)
         break;
     case TransferFailure::NotResponding:
     case TransferFailure::LinkLost:
-        text = transfer.variant == ConnectionMode::Usb
-                   ? texts::loggerNotResponding(transfer.bytesAcknowledged, transfer.framesAcknowledged,
-                                                transfer.offset)
-                   : texts::kGx110NotResponding;
+        text =
+            transfer.variant == ConnectionMode::Usb
+                ? texts::loggerNotResponding(transfer.bytesAcknowledged, transfer.framesAcknowledged, transfer.offset)
+                : texts::kGx110NotResponding;
         break;
     default:
         text = texts::transferFailed(transfer.bytesAcknowledged, transfer.framesAcknowledged);

@@ -19,11 +19,10 @@
 #include "platform/linux/logind_inhibitor.h"
 #include "platform/linux/open_failure_hint.h"
 #include "platform/linux/settings_dir.h"
-#include "platform/linux/settings_file_registry.h"
+#include "platform/linux/settings_file_store.h"
 #include "platform/linux/sha256_digest.h"
 #include "platform/linux/sqlite_history.h"
 #include "platform/linux/sysfs_device_list.h"
-#include "platform/read_only_registry.h"
 #include "resources/embedded_resources.h"
 
 namespace quillon::cli {
@@ -54,8 +53,8 @@ std::string stopNote(int signal, const CommandOutcome& outcome)
     case LoggerState::InBootloaderNoImage:
         return note + "the logger waits in its bootloader with no firmware: run the download again";
     case LoggerState::PartImage:
-        return note + "the logger holds only part of the image (" + std::to_string(outcome.bytesAcknowledged) +
-               " of " + std::to_string(outcome.imageLength) + " bytes): run the download again";
+        return note + "the logger holds only part of the image (" + std::to_string(outcome.bytesAcknowledged) + " of " +
+               std::to_string(outcome.imageLength) + " bytes): run the download again";
     case LoggerState::Updated:
         break;
     }
@@ -93,8 +92,7 @@ LineRun runCommandOnPort(const Options& options, const std::string& port, Dialog
 
     // The stored mode, unless this run names its own; the settings file is
     // only read.
-    ReadOnlyRegistry registry(platform.storedSettings);
-    const UpdaterSettings stored(registry);
+    const UpdaterSettings stored(platform.storedSettings);
     CommandRequest request;
     request.mode = options.mode ? *options.mode : options.allAdapters ? ConnectionMode::Usb : stored.mode();
     request.port = port;
@@ -201,7 +199,7 @@ int runDialogCommand(const Options& options, StoppableClock& clock, TerminalStre
     LinuxSerialPortApi ports;
     const SysfsDeviceList devices;
     const EmbeddedResources resources;
-    SettingsFileRegistry storedSettings(defaultSettingsDir());
+    const SettingsFileStore storedSettings(defaultSettingsDir());
     SqliteHistory history;
     const UsbIdentityReader usb;
 

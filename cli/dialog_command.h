@@ -14,11 +14,11 @@
 #include "platform/history_log.h"
 #include "platform/linux/stoppable_clock.h"
 #include "platform/linux/usb_identity.h"
-#include "platform/sleep_inhibitor.h"
-#include "platform/registry.h"
 #include "platform/resource_store.h"
 #include "platform/serial_device_list.h"
 #include "platform/serial_port.h"
+#include "platform/settings_store.h"
+#include "platform/sleep_inhibitor.h"
 
 namespace quillon::cli {
 
@@ -30,7 +30,7 @@ struct DialogPlatform {
     const SerialDeviceList& devices;
     const ResourceStore& resources;
     // The stored settings: read for the connection mode, never written.
-    Registry& storedSettings;
+    const SettingsStore& storedSettings;
     // The signal that asked the program to stop, 0 while none did. The clock
     // cuts its pauses short once it says one did.
     std::function<int()> stopSignal = [] { return 0; };

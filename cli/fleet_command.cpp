@@ -32,11 +32,10 @@
 #include "platform/linux/linux_serial_port.h"
 #include "platform/linux/logind_inhibitor.h"
 #include "platform/linux/settings_dir.h"
-#include "platform/linux/settings_file_registry.h"
+#include "platform/linux/settings_file_store.h"
 #include "platform/linux/sqlite_history.h"
 #include "platform/linux/sysfs_device_list.h"
 #include "platform/linux/usb_identity.h"
-#include "platform/read_only_registry.h"
 #include "resources/embedded_resources.h"
 
 namespace quillon::cli {
@@ -90,18 +89,13 @@ struct Bench {
     LogindInhibitor inhibitor;
 };
 
-struct LoggerResult {
-    int status = 1;
-    std::string json;
-};
-
 // One logger's whole run, as a single run makes it, on the row.
 LoggerResult runLogger(Bench& bench, const std::string& device, RowObserver& row)
 {
     LinuxSerialPortApi ports;
     const SysfsDeviceList devices;
     const EmbeddedResources resources;
-    SettingsFileRegistry storedSettings(defaultSettingsDir());
+    const SettingsFileStore storedSettings(defaultSettingsDir());
 
     DialogPlatform platform{bench.clock, ports, devices, resources, storedSettings};
     platform.stopSignal = stopSignal;
@@ -140,26 +134,6 @@ LoggerResult runLogger(Bench& bench, const std::string& device, RowObserver& row
         r.versionFound = shown.versionFound;
     });
     return result;
-}
-
-// A logger whose run failed inside this program (not on its line) ends its
-// row as failed; the other loggers go on.
-LoggerResult runLoggerSafely(Bench& bench, const std::string& device, RowObserver& row)
-{
-    try {
-        return runLogger(bench, device, row);
-    } catch (const std::exception& e) {
-        row.note(std::string("this logger's run failed inside quillon-cli: ") + e.what());
-    } catch (...) {
-        row.note("this logger's run failed inside quillon-cli");
-    }
-    row.update([](PortRow& r) {
-        r.finished = true;
-        r.reachedGoal = false;
-        r.outcome = std::string(kOutcomeFailed);
-        r.percent = -1;
-    });
-    return LoggerResult{};
 }
 
 // The live rows on a terminal: redrawn in place, through the output queue,
@@ -223,6 +197,81 @@ std::vector<std::string> benchDevices(const Options& options, OutputQueue& outpu
 
 } // namespace
 
+LoggerResult runLoggerGuarded(RowObserver& row, const std::function<LoggerResult()>& run)
+{
+    try {
+        return run();
+    } catch (const std::exception& e) {
+        row.note(std::string("this logger's run failed inside quillon-cli: ") + e.what());
+    } catch (...) {
+        row.note("this logger's run failed inside quillon-cli");
+    }
+    row.update([](PortRow& r) {
+        r.finished = true;
+        r.reachedGoal = false;
+        r.outcome = std::string(kOutcomeFailed);
+        r.percent = -1;
+    });
+    return LoggerResult{};
+}
+
+namespace {
+
+// Every logger's run, each on a worker of a pool of at most loggersAtOnce()
+// threads; meanwhile the live rows (when there is a painter) are redrawn.
+std::vector<LoggerResult> runEveryLogger(Bench& bench, const std::vector<std::string>& devices,
+                                         const std::vector<std::unique_ptr<RowObserver>>& rows, RowPainter* painter)
+{
+    std::vector<LoggerResult> results(devices.size());
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> running{0};
+    std::mutex doneMutex;
+    std::condition_variable doneChanged;
+    const auto work = [&] {
+        for (std::size_t i = next++; i < devices.size(); i = next++) {
+            results[i] = runLoggerGuarded(*rows[i], [&] { return runLogger(bench, devices[i], *rows[i]); });
+        }
+        const std::lock_guard<std::mutex> lock(doneMutex);
+        --running;
+        doneChanged.notify_all();
+    };
+
+    std::vector<std::thread> workers;
+    const std::size_t wanted = loggersAtOnce(devices.size());
+    for (std::size_t w = 0; w < wanted; ++w) {
+        ++running;
+        try {
+            workers.emplace_back(work);
+        } catch (const std::system_error&) {
+            // The threads that did start serve every logger all the same.
+            --running;
+            break;
+        }
+    }
+    if (workers.empty()) {
+        // Not even one thread: the loggers one after another, here.
+        ++running;
+        work();
+    }
+    {
+        std::unique_lock<std::mutex> lock(doneMutex);
+        while (running > 0) {
+            if (painter != nullptr) {
+                lock.unlock();
+                painter->paint();
+                lock.lock();
+            }
+            doneChanged.wait_for(lock, kRedrawPeriod, [&running] { return running == 0; });
+        }
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    return results;
+}
+
+} // namespace
+
 int runFleetCommand(const Options& options, StoppableClock& clock, TerminalStream& out, TerminalStream& err)
 {
     if (options.allAdapters) {
@@ -252,54 +301,8 @@ int runFleetCommand(const Options& options, StoppableClock& clock, TerminalStrea
         for (const std::string& device : devices) {
             rows.push_back(std::make_unique<RowObserver>(device, options.answers, live ? nullptr : &output));
         }
-        std::vector<LoggerResult> results(devices.size());
-
-        std::atomic<std::size_t> next{0};
-        std::atomic<std::size_t> running{0};
-        std::mutex doneMutex;
-        std::condition_variable doneChanged;
-        const auto work = [&] {
-            for (std::size_t i = next++; i < devices.size(); i = next++) {
-                results[i] = runLoggerSafely(bench, devices[i], *rows[i]);
-            }
-            const std::lock_guard<std::mutex> lock(doneMutex);
-            --running;
-            doneChanged.notify_all();
-        };
-
-        std::vector<std::thread> workers;
-        const std::size_t wanted = loggersAtOnce(devices.size());
-        for (std::size_t w = 0; w < wanted; ++w) {
-            ++running;
-            try {
-                workers.emplace_back(work);
-            } catch (const std::system_error&) {
-                // The threads that did start serve every logger all the same.
-                --running;
-                break;
-            }
-        }
-        if (workers.empty()) {
-            // Not even one thread: the loggers one after another, here.
-            ++running;
-            work();
-        }
-
         RowPainter painter(output, rows, terminalWidth(err.fd()), terminalHeight(err.fd()));
-        {
-            std::unique_lock<std::mutex> lock(doneMutex);
-            while (running > 0) {
-                if (live) {
-                    lock.unlock();
-                    painter.paint();
-                    lock.lock();
-                }
-                doneChanged.wait_for(lock, kRedrawPeriod, [&running] { return running == 0; });
-            }
-        }
-        for (std::thread& worker : workers) {
-            worker.join();
-        }
+        const std::vector<LoggerResult> results = runEveryLogger(bench, devices, rows, live ? &painter : nullptr);
         if (live) {
             // The last state of every row, however long the terminal takes.
             output.drain();

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "cli/options.h"
+#include "cli/row_observer.h"
 #include "cli/terminal_stream.h"
 #include "platform/linux/stoppable_clock.h"
 
@@ -21,5 +25,16 @@ namespace quillon::cli {
 //
 // Returns 0 when every logger reached the goal, 1 otherwise.
 int runFleetCommand(const Options& options, StoppableClock& clock, TerminalStream& out, TerminalStream& err);
+
+// What one logger's run on a bench came to.
+struct LoggerResult {
+    int status = 1;
+    std::string json; // its object for --json
+};
+
+// One logger's run inside a bench worker: whatever goes wrong inside this
+// program (an exception) ends that logger's row as failed, with a note, and
+// the worker goes on with the next logger.
+LoggerResult runLoggerGuarded(RowObserver& row, const std::function<LoggerResult()>& run);
 
 } // namespace quillon::cli

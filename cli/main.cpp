@@ -17,12 +17,11 @@
 #include "cli/terminal_stream.h"
 #include "platform/linux/adapter_doctor.h"
 #include "platform/linux/settings_dir.h"
-#include "platform/linux/settings_file_registry.h"
+#include "platform/linux/settings_file_store.h"
 #include "platform/linux/sqlite_history.h"
 #include "platform/linux/standard_descriptors.h"
 #include "platform/linux/stoppable_clock.h"
 #include "platform/linux/sysfs_device_list.h"
-#include "platform/read_only_registry.h"
 #include "quillon_version.h"
 
 namespace {
@@ -31,10 +30,7 @@ constexpr const char* kProgram = "quillon-cli";
 
 quillon::ConnectionMode storedMode()
 {
-    quillon::SettingsFileRegistry stored(quillon::defaultSettingsDir());
-    quillon::ReadOnlyRegistry registry(stored);
-    const quillon::UpdaterSettings settings(registry);
-    return settings.mode();
+    return quillon::UpdaterSettings(quillon::SettingsFileStore(quillon::defaultSettingsDir())).mode();
 }
 
 int run(const std::vector<std::string>& args, quillon::StoppableClock& clock, quillon::cli::TerminalStream& out,

@@ -127,6 +127,71 @@ std::string readReportOption(Options& options, const std::vector<std::string>& a
     return {};
 }
 
+// ---- The options of the commands that talk to a logger ----
+
+bool isLoggerOption(const std::string& name)
+{
+    return name == "--usb" || name == "--rs232" || name == "--yes" || name == "--no" || name == "--port" ||
+           name == "--trace" || name == "--all" || name == "--allow-stand-in-images";
+}
+
+// Reads args[i], one of the options above, and the value of --port (moving i
+// past a separate one) into options. Returns what is wrong with it, or "".
+std::string readLoggerOption(Options& options, const std::vector<std::string>& args, std::size_t& i)
+{
+    const std::string& arg = args[i];
+    const std::size_t equals = arg.find('=');
+    const std::string name = arg.substr(0, equals);
+    const bool inlineValue = equals != std::string::npos;
+    const bool isModeOption = name == "--usb" || name == "--rs232";
+    const bool isAnswerOption = name == "--yes" || name == "--no";
+    const bool isDownloadOption = isAnswerOption || name == "--allow-stand-in-images";
+    if (!talksToLogger(options.command)) {
+        return name + " is not an option of " + args[0];
+    }
+    if (isDownloadOption && options.command != Command::Download) {
+        return name + " is an option of download only";
+    }
+    if (name != "--port" && inlineValue) {
+        return name + " takes no value";
+    }
+
+    if (isModeOption) {
+        const ConnectionMode mode = name == "--usb" ? ConnectionMode::Usb : ConnectionMode::Rs232;
+        if (options.mode && *options.mode != mode) {
+            return "--usb and --rs232 exclude each other";
+        }
+        options.mode = mode;
+    } else if (isAnswerOption) {
+        const AnswerPolicy answer = name == "--yes" ? AnswerPolicy::Yes : AnswerPolicy::No;
+        if (options.answers != AnswerPolicy::Ask && options.answers != answer) {
+            return "--yes and --no exclude each other";
+        }
+        options.answers = answer;
+    } else if (name == "--trace") {
+        options.trace = true;
+    } else if (name == "--allow-stand-in-images") {
+        options.allowStandInImages = true;
+    } else if (name == "--all") {
+        options.allAdapters = true;
+    } else {
+        std::string value;
+        if (inlineValue) {
+            value = arg.substr(equals + 1);
+        } else if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
+            value = args[++i];
+        }
+        if (value.empty()) {
+            return "--port needs a device, for example --port /dev/ttyUSB0";
+        }
+        if (options.ports.empty()) {
+            options.port = value;
+        }
+        options.ports.push_back(std::move(value));
+    }
+    return {};
+}
+
 } // namespace
 
 ParsedOptions parseOptions(const std::vector<std::string>& args)
@@ -172,10 +237,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args)
             return failure(arg.size() > 1 && arg[0] == '-' ? "unknown option '" + arg + "'"
                                                            : "unexpected argument '" + arg + "'");
         }
-        const std::size_t equals = arg.find('=');
-        const std::string name = arg.substr(0, equals);
-        const bool inlineValue = equals != std::string::npos;
-
+        const std::string name = arg.substr(0, arg.find('='));
         if (isReportOption(name)) {
             if (std::string error = readReportOption(options, args, i); !error.empty()) {
                 return failure(std::move(error));
@@ -183,56 +245,11 @@ ParsedOptions parseOptions(const std::vector<std::string>& args)
             continue;
         }
 
-        const bool isModeOption = name == "--usb" || name == "--rs232";
-        const bool isAnswerOption = name == "--yes" || name == "--no";
-        const bool isDownloadOption = isAnswerOption || name == "--allow-stand-in-images";
-        const bool knownOption =
-            isModeOption || isDownloadOption || name == "--port" || name == "--trace" || name == "--all";
-        if (!knownOption) {
+        if (!isLoggerOption(name)) {
             return failure("unknown option '" + name + "'");
         }
-        if (!talksToLogger(options.command)) {
-            return failure(name + " is not an option of " + args[0]);
-        }
-        if (isDownloadOption && options.command != Command::Download) {
-            return failure(name + " is an option of download only");
-        }
-        if (name != "--port" && inlineValue) {
-            return failure(name + " takes no value");
-        }
-
-        if (isModeOption) {
-            const ConnectionMode mode = name == "--usb" ? ConnectionMode::Usb : ConnectionMode::Rs232;
-            if (options.mode && *options.mode != mode) {
-                return failure("--usb and --rs232 exclude each other");
-            }
-            options.mode = mode;
-        } else if (isAnswerOption) {
-            const AnswerPolicy answer = name == "--yes" ? AnswerPolicy::Yes : AnswerPolicy::No;
-            if (options.answers != AnswerPolicy::Ask && options.answers != answer) {
-                return failure("--yes and --no exclude each other");
-            }
-            options.answers = answer;
-        } else if (name == "--trace") {
-            options.trace = true;
-        } else if (name == "--allow-stand-in-images") {
-            options.allowStandInImages = true;
-        } else if (name == "--all") {
-            options.allAdapters = true;
-        } else {
-            std::string value;
-            if (inlineValue) {
-                value = arg.substr(equals + 1);
-            } else if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
-                value = args[++i];
-            }
-            if (value.empty()) {
-                return failure("--port needs a device, for example --port /dev/ttyUSB0");
-            }
-            if (options.ports.empty()) {
-                options.port = value;
-            }
-            options.ports.push_back(std::move(value));
+        if (std::string error = readLoggerOption(options, args, i); !error.empty()) {
+            return failure(std::move(error));
         }
     }
     // Several loggers at once: the trace of one wire is what --trace is for.

@@ -8,20 +8,22 @@ namespace quillon::cli {
 
 namespace {
 
-volatile std::sig_atomic_t requestedBy = 0;
+// Set by the handler, read by the command and by every bench worker.
+std::atomic<int> requestedBy{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set in a signal handler");
 // Set before the handlers are installed, read only by them.
 std::atomic<StoppableClock*> stopClock{nullptr};
 static_assert(std::atomic<StoppableClock*>::is_always_lock_free, "read in a signal handler");
 
 void onStopSignal(int signal)
 {
-    if (requestedBy != 0) {
+    if (requestedBy.load() != 0) {
         // The second request: the default action, which ends the program.
         std::signal(signal, SIG_DFL);
         std::raise(signal);
         return;
     }
-    requestedBy = signal;
+    requestedBy.store(signal);
     if (StoppableClock* clock = stopClock.load()) {
         clock->requestStop();
     }
@@ -54,7 +56,7 @@ void installStopSignals(StoppableClock& clock)
 
 int stopSignal()
 {
-    return requestedBy;
+    return requestedBy.load();
 }
 
 } // namespace quillon::cli

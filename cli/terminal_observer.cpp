@@ -8,7 +8,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-
 namespace quillon::cli {
 
 namespace {

@@ -83,8 +83,8 @@ public:
             return;
         }
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(image.data());
-        const std::string record = image.substr(static_cast<std::size_t>(offset_),
-                                                static_cast<std::size_t>(frameLengthAt(bytes, offset_)));
+        const std::string record =
+            image.substr(static_cast<std::size_t>(offset_), static_cast<std::size_t>(frameLengthAt(bytes, offset_)));
         const bool closed = last && sent == record + std::string("\0\0", 2);
         FUZZ_CHECK(sent.rfind(record, 0) == 0 || closed || sent == std::string("\0\0", 2),
                    "a frame that is not the record at the transfer's offset");

@@ -1,13 +1,14 @@
-// The settings file, with the input as its content: read it, write one value,
-// read it back. A value written reads back; every other value reads as it did;
-// the file changes only in the line of that value (or gains it at the end);
-// a file past the read limit, or one that would grow past it, stays byte for
-// byte with a warning; a link stays a link; nothing is left beside the file.
+// The settings file, with the input as its content: load it, save values,
+// load it back. A value saved loads back; a value not saved loads as it did;
+// the file changes only in the lines of the saved values (or gains them at
+// the end); a file past the read limit, or one that would grow past it, stays
+// byte for byte with a warning; a link stays a link; nothing is left beside
+// the file.
 //
-// Input: byte 0 picks the name written (bits 0-1) and the layout (bits 2-3:
-// a plain file, one padded to near the 64 KiB limit, one behind a link);
-// byte 1 says how near the limit; bytes 2-5 are the value; the rest is the
-// file's content. Name choice 3 takes the name from the next byte-1 % 16 bytes.
+// Input: byte 0 picks what is saved (bits 0-1: COMPort, useUSBPort, both,
+// nothing) and the layout (bits 2-3: a plain file, one padded to near the
+// 64 KiB limit, one behind a link); byte 1 says how near the limit; bytes
+// 2-5 and 6-9 are the two values; the rest is the file's content.
 
 #include <algorithm>
 #include <cstddef>
@@ -15,24 +16,21 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <utility>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/linux/settings_file_registry.h"
-#include "platform/registry.h"
+#include "platform/linux/settings_file_store.h"
 
 namespace {
 
 using namespace quillon;
 namespace fs = std::filesystem;
 
-constexpr const char* kKey = "Software\\Tarvek Instruments\\Quillon";
-constexpr std::size_t kLimit = SettingsFileRegistry::kMaxFileBytes;
+constexpr std::size_t kLimit = SettingsFileStore::kMaxFileBytes;
 constexpr std::string_view kHeader = "# Quillon firmware updater settings";
 
 std::string readAll(const fs::path& path)
@@ -64,75 +62,52 @@ std::vector<std::string> lines(std::string_view text)
     }
 }
 
-// A name the store can write: one that reads back as itself from a line.
-bool isWritableName(std::string_view name)
+std::int32_t number(quillon::fuzz::InputReader& input)
 {
-    if (name.empty() || name.front() == '#' || name.find('=') != std::string_view::npos) {
-        return false;
-    }
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-    if (blank(name.front()) || blank(name.back())) {
-        return false;
-    }
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte < 0x20 && c != '\t') || byte == 0x7F) {
-            return false;
-        }
-    }
-    return true;
+    std::int32_t value = 0;
+    const std::string_view bytes = input.take(4);
+    std::memcpy(&value, bytes.data(), bytes.size());
+    return value;
 }
 
-struct Value {
-    RegistryValueType type = RegistryValueType::None;
-    std::int32_t dword = 0;
-    bool operator==(const Value&) const = default;
-};
-
-std::vector<Value> readValues(RegistryKey& key, const std::vector<std::string>& names)
+std::string valueLine(std::string_view name, std::int32_t value)
 {
-    std::vector<Value> values;
-    for (const std::string& name : names) {
-        Value value;
-        const bool isDword = key.readDword(name, value.type, value.dword);
-        FUZZ_CHECK(isDword == (value.type == RegistryValueType::Dword));
-        values.push_back(isDword ? value : Value{value.type, 0});
-    }
-    return values;
+    return std::string(name) + "=dword:" + std::to_string(value);
 }
 
-std::string dwordLine(const std::string& name, std::int32_t value)
-{
-    return name + "=dword:" + std::to_string(value);
-}
-
-// The new text is the old one with the value's line changed, or with it
-// added at the end (after the header, in an empty file).
-void checkOnlyTheValueChanged(const std::string& before, const std::string& after, const std::string& line)
+// The new text is the old one with the line of each changed value rewritten
+// in its place (keeping a carriage return), the others added at the end
+// (after the header, in an empty file).
+void checkOnlyTheValuesChanged(const std::string& before, const std::string& after,
+                               const std::vector<std::string>& changed)
 {
     const std::vector<std::string> old = lines(before);
     const std::vector<std::string> now = lines(after);
-    if (old.size() == now.size()) {
-        std::size_t differing = 0;
-        for (std::size_t i = 0; i < old.size(); ++i) {
-            if (old[i] != now[i]) {
-                ++differing;
-                const bool carriageReturn = !old[i].empty() && old[i].back() == '\r';
-                FUZZ_CHECK(now[i] == (carriageReturn ? line + '\r' : line), now[i]);
-            }
+    // The empty line after a final line feed is where added lines go.
+    const std::size_t kept = old.back().empty() ? old.size() - 1 : old.size();
+    FUZZ_CHECK(now.size() >= kept);
+    std::vector<std::string> added = changed;
+    for (std::size_t i = 0; i < kept; ++i) {
+        if (now[i] == old[i]) {
+            continue;
         }
-        FUZZ_CHECK(differing == 1, std::to_string(differing) + " lines changed");
-        return;
+        const bool carriageReturn = !old[i].empty() && old[i].back() == '\r';
+        const auto rewritten = std::find_if(added.begin(), added.end(), [&](const std::string& line) {
+            return now[i] == (carriageReturn ? line + '\r' : line);
+        });
+        FUZZ_CHECK(rewritten != added.end(), "line " + std::to_string(i) + " changed: " + now[i]);
+        added.erase(rewritten);
     }
-    std::string expected;
+    std::vector<std::string> tail;
     if (before.empty()) {
-        expected = std::string(kHeader) + "\n" + line + "\n";
-    } else if (before.back() == '\n') {
-        expected = before + line + "\n";
-    } else {
-        expected = before + "\n" + line + "\n";
+        tail.emplace_back(kHeader);
     }
-    FUZZ_CHECK(after == expected);
+    tail.insert(tail.end(), added.begin(), added.end());
+    if (!tail.empty() || kept < old.size()) {
+        tail.emplace_back(); // after the final line feed
+    }
+    FUZZ_CHECK(std::equal(now.begin() + static_cast<std::ptrdiff_t>(kept), now.end(), tail.begin(), tail.end()),
+               "the end of the file");
 }
 
 // Comment lines, size bytes in all.
@@ -157,24 +132,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     quillon::fuzz::InputReader input(data, size);
     const std::uint8_t choice = input.byte();
     const std::uint8_t near = input.byte();
-    std::int32_t value = 0;
-    const std::string_view valueBytes = input.take(4);
-    std::memcpy(&value, valueBytes.data(), valueBytes.size());
-
-    std::string name;
-    switch (choice & 3) {
-    case 0:
-        name = "COMPort";
-        break;
-    case 1:
-        name = "useUSBPort";
-        break;
-    case 2:
-        name = "Comment";
-        break;
-    default:
-        name = std::string(input.take(near % 16));
-        break;
+    const std::int32_t comPort = number(input);
+    const std::int32_t useUsbPort = number(input);
+    StoredSettings saving;
+    if ((choice & 3) == 0 || (choice & 3) == 2) {
+        saving.comPort = comPort;
+    }
+    if ((choice & 3) == 1 || (choice & 3) == 2) {
+        saving.useUsbPort = useUsbPort;
     }
     const int layout = (choice >> 2) & 3;
     std::string content(input.rest());
@@ -204,45 +169,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     writeAll(target, content);
 
     std::vector<std::string> warnings;
-    SettingsFileRegistry store(folder.string(), {}, [&warnings](const std::string& w) { warnings.push_back(w); });
-    const std::vector<std::string> names = {name, "COMPort", "useUSBPort", "Comment", "Note"};
-    std::vector<Value> before;
-    bool written = false;
-    {
-        const std::unique_ptr<RegistryKey> key = store.createOrOpenKey(kKey);
-        FUZZ_CHECK(key != nullptr);
-        before = readValues(*key, names);
-        written = key->writeDword(name, value);
-    }
-    FUZZ_CHECK(written == isWritableName(name), "\"" + name + "\"");
+    SettingsFileStore store(folder.string(), {}, [&warnings](const std::string& w) { warnings.push_back(w); });
+    const StoredSettings before = store.load();
+    store.save(saving);
     FUZZ_CHECK(warnings.size() <= 1);
 
     const std::string after = readAll(target);
-    const std::unique_ptr<RegistryKey> reread = store.createOrOpenKey(kKey);
-    FUZZ_CHECK(reread != nullptr);
-    const std::vector<Value> now = readValues(*reread, names);
-    const Value wanted{RegistryValueType::Dword, value};
-    const bool alreadyHeld = before[0] == wanted;
+    const StoredSettings now = store.load();
+    std::vector<std::string> changed;
+    if (saving.comPort && before.comPort != saving.comPort) {
+        changed.push_back(valueLine("COMPort", comPort));
+    }
+    if (saving.useUsbPort && before.useUsbPort != saving.useUsbPort) {
+        changed.push_back(valueLine("useUSBPort", useUsbPort));
+    }
     const bool saved = after != content;
     if (saved) {
-        FUZZ_CHECK(written && warnings.empty());
+        FUZZ_CHECK(!changed.empty() && warnings.empty());
         FUZZ_CHECK(content.size() <= kLimit && after.size() <= kLimit, std::to_string(after.size()));
-        checkOnlyTheValueChanged(content, after, dwordLine(name, value));
-    } else if (written && !alreadyHeld) {
-        // Refused: only for a file past the limit, or one the value would
-        // push past it (by a header, the line and a line feed at most).
+        checkOnlyTheValuesChanged(content, after, changed);
+        FUZZ_CHECK(now.comPort == (saving.comPort ? saving.comPort : before.comPort), "COMPort");
+        FUZZ_CHECK(now.useUsbPort == (saving.useUsbPort ? saving.useUsbPort : before.useUsbPort), "useUSBPort");
+    } else if (!changed.empty()) {
+        // Refused: only for a file past the limit, or one the values would
+        // push past it (by a header and the lines with their line feeds).
         FUZZ_CHECK(warnings.size() == 1);
-        FUZZ_CHECK(content.size() + kHeader.size() + dwordLine(name, value).size() + 3 > kLimit,
-                   std::to_string(content.size()) + ": " + warnings.front());
+        std::size_t growth = kHeader.size() + 2;
+        for (const std::string& line : changed) {
+            growth += line.size() + 1;
+        }
+        FUZZ_CHECK(content.size() + growth > kLimit, std::to_string(content.size()) + ": " + warnings.front());
+        FUZZ_CHECK(now == before);
     } else {
         FUZZ_CHECK(warnings.empty(), warnings.front());
-    }
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (names[i] == name) {
-            FUZZ_CHECK(now[i] == (saved || alreadyHeld ? wanted : before[i]), names[i]);
-        } else {
-            FUZZ_CHECK(now[i] == before[i], names[i] + " changed");
-        }
+        FUZZ_CHECK(now == before);
     }
 
     if (layout == 3) {

@@ -41,13 +41,20 @@ void CommandWorker::run(CommandKind command, const CommandRequest& request)
     PortRunServices services;
     services.frontEnd = "window";
     services.usbIdentity = [&usb](const std::string& device) { return usb.identityOf(device); };
-    // The window keeps the record in its history itself.
-    PortRun run = runOnPort(*controller_, command, request, clock_, services);
-
     CommandReport report;
-    report.outcome = std::move(run.outcome);
-    report.record = std::move(run.record);
-    report.deviceTip = deviceTip(report.outcome, run.usb, run.notes);
+    try {
+        // The window keeps the record in its history itself.
+        PortRun run = runOnPort(*controller_, command, request, clock_, services);
+        report.outcome = std::move(run.outcome);
+        report.record = std::move(run.record);
+        report.deviceTip = deviceTip(report.outcome, run.usb, run.notes);
+    } catch (const std::exception& e) {
+        // Whatever went wrong inside this program, the window hears that
+        // the command has ended and stays usable.
+        report.outcome.command = command;
+        report.outcome.kind = OutcomeKind::Refused;
+        report.deviceTip = QStringLiteral("The command failed inside the program: %1").arg(QString::fromUtf8(e.what()));
+    }
     emit commandEnded(report);
 }
 

@@ -23,14 +23,13 @@
 #include "gui/updater_app.h"
 #include "platform/linux/linux_serial_port.h"
 #include "platform/linux/logind_inhibitor.h"
-#include "platform/linux/sha256_digest.h"
 #include "platform/linux/settings_dir.h"
-#include "platform/linux/settings_file_registry.h"
+#include "platform/linux/settings_file_store.h"
+#include "platform/linux/sha256_digest.h"
 #include "platform/linux/sqlite_history.h"
 #include "platform/linux/standard_descriptors.h"
 #include "platform/linux/stoppable_clock.h"
 #include "platform/linux/sysfs_device_list.h"
-#include "platform/read_only_registry.h"
 #include "quillon_version.h"
 #include "resources/embedded_resources.h"
 
@@ -175,14 +174,13 @@ int main(int argc, char* argv[])
     LogindInhibitor inhibitor;
 
     const std::string settingsDir = defaultSettingsDir();
-    SettingsFileRegistry settingsFile(settingsDir);
-    ReadOnlyRegistry readOnlySettings(settingsFile);
-    Registry& registry = screenshot ? static_cast<Registry&>(readOnlySettings) : settingsFile;
+    SettingsFileStore settingsFile(settingsDir);
 
     UpdaterApp::InstanceOptions instance;
     instance.directory = UpdaterApp::defaultInstanceDirectory(QString::fromStdString(settingsDir));
     instance.checkSingleInstance = !screenshot;
-    UpdaterApp updater(registry, instance);
+    // The picture leaves the stored settings as they are.
+    UpdaterApp updater(settingsFile, screenshot ? nullptr : &settingsFile, instance);
 
     MainWindow::MessageBoxHandler messageBoxes;
     if (screenshot) {

@@ -151,6 +151,8 @@ public:
 
     // A message box; blocks until it is answered.
     MessageAnswer messageBox(const std::string& text, BoxKind kind);
+    // The wait cursor, counted: as many offs as ons restore the cursor.
+    void setWaitCursor(bool on);
 
 signals:
     // A Detect or a Download (with its transfer) has ended.
@@ -185,7 +187,6 @@ private:
     void finishClose();
     void startCommand(Activity activity, CommandKind command);
     void onCommandEnded(const CommandReport& report);
-    void setWaitCursor(bool on);
     void setCommandButtons(bool enabled);
     // The radio buttons take no click while a command runs (a transfer lets
     // them choose the mode of the next command).

@@ -24,15 +24,18 @@ QString UpdaterApp::defaultInstanceDirectory(const QString& fallback)
     return fallback;
 }
 
-UpdaterApp::UpdaterApp(Registry& registry, InstanceOptions options) : options_(std::move(options)), registry_(registry)
+UpdaterApp::UpdaterApp(const SettingsStore& stored, SettingsStore* saveAtEnd, InstanceOptions options)
+    : options_(std::move(options)), stored_(stored), saveAtEnd_(saveAtEnd)
 {
 }
 
 UpdaterApp::~UpdaterApp()
 {
-    // The window goes first; the settings are saved by their own destructor
-    // after it, and only then is the instance lock let go.
+    // The window goes first (its close handling sets what is saved); the
+    // settings are saved after it, and only then is the instance lock let go.
     window_.reset();
+    if (settings_ && saveAtEnd_ != nullptr)
+        settings_->saveTo(*saveAtEnd_);
     settings_.reset();
 }
 
@@ -59,7 +62,7 @@ bool UpdaterApp::initInstance(PlatformServices services, MainWindow::Options win
     if (!claimInstance())
         return false;
 
-    settings_ = std::make_unique<UpdaterSettings>(registry_);
+    settings_ = std::make_unique<UpdaterSettings>(stored_);
     window_ = std::make_unique<MainWindow>(std::move(services), *settings_, std::move(windowOptions));
     // The desktop shows the window with the installed icon's artwork, and
     // the boxes it opens with the same.

@@ -7,7 +7,7 @@
 #include "app/update_controller.h"
 #include "app/updater_settings.h"
 #include "gui/main_window.h"
-#include "platform/registry.h"
+#include "platform/settings_store.h"
 
 class QLocalServer;
 class QLockFile;
@@ -35,7 +35,9 @@ public:
     // and locks ($XDG_RUNTIME_DIR), else fallback.
     static QString defaultInstanceDirectory(const QString& fallback);
 
-    UpdaterApp(Registry& registry, InstanceOptions options);
+    // The settings are loaded from stored and, unless saveAtEnd is null (a
+    // run that must leave them as they are: the screenshot), saved to it.
+    UpdaterApp(const SettingsStore& stored, SettingsStore* saveAtEnd, InstanceOptions options);
     ~UpdaterApp();
     UpdaterApp(const UpdaterApp&) = delete;
     UpdaterApp& operator=(const UpdaterApp&) = delete;
@@ -75,7 +77,8 @@ private:
     // settings are saved, so a copy started at that moment reads them saved.
     std::unique_ptr<QLockFile> lock_;
     std::unique_ptr<QLocalServer> server_;
-    Registry& registry_;
+    const SettingsStore& stored_;
+    SettingsStore* saveAtEnd_;
     std::unique_ptr<UpdaterSettings> settings_;
     std::unique_ptr<MainWindow> window_;
 };

@@ -40,6 +40,24 @@ std::string errnoText(const char* what)
     return std::string(what) + ": " + std::strerror(errno);
 }
 
+// Gives the logger what the updater sent. With report, every line the logger
+// hears is reported; it gets the bytes one at a time then, since one read may
+// hold the end of a line and the next one whole.
+void receive(LoggerEmulator& logger, const std::uint8_t* bytes, std::size_t count, std::uint64_t now,
+             const std::function<void(const std::string&)>* report)
+{
+    if (report == nullptr) {
+        logger.receive(bytes, count, now);
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::int32_t heard = logger.linesReceived();
+        logger.receive(bytes + i, 1, now);
+        if (logger.linesReceived() != heard)
+            (*report)("heard \"" + printableLine(logger.lastLine()) + "\"");
+    }
+}
+
 } // namespace
 
 std::string verdictLine(const TransferVerdict& verdict, const std::vector<std::uint8_t>& image)
@@ -199,18 +217,7 @@ PtyLogger::End PtyLogger::serve(const LoggerProfile& profile, const std::functio
             const ssize_t n = ::read(master_, buffer, sizeof buffer);
             if (n > 0) {
                 now = steadyMs();
-                if (settings_.reportLines) {
-                    // A byte at a time: one read may hold the end of a line
-                    // and the next one whole.
-                    for (ssize_t i = 0; i < n; ++i) {
-                        const std::int32_t heard = logger->linesReceived();
-                        logger->receive(buffer + i, 1, now);
-                        if (logger->linesReceived() != heard)
-                            report("heard \"" + printableLine(logger->lastLine()) + "\"");
-                    }
-                } else {
-                    logger->receive(buffer, static_cast<std::size_t>(n), now);
-                }
+                receive(*logger, buffer, static_cast<std::size_t>(n), now, settings_.reportLines ? &report : nullptr);
                 lastActivity = now;
                 if (logger->hungUp(now)) {
                     // The line goes dead: the updater's side sees its device hung up.

@@ -20,11 +20,13 @@
 
 namespace {
 
-volatile std::sig_atomic_t stopRequested = 0;
+// Set by the signal handler, read by every logger's thread.
+std::atomic<bool> stopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set in a signal handler");
 
 void onStopSignal(int)
 {
-    stopRequested = 1;
+    stopRequested.store(true);
 }
 
 void installStopSignals()
@@ -101,7 +103,7 @@ int main(int argc, char** argv)
     const auto serveOne = [&](std::size_t i) {
         const std::string prefix = loggers.size() > 1 ? loggers[i]->devicePath() + ": " : std::string();
         const auto end = loggers[i]->serve(
-            profiles[i], [] { return stopRequested != 0; },
+            profiles[i], [] { return stopRequested.load(); },
             [&](const std::string& line) {
                 const std::lock_guard<std::mutex> lock(outputMutex);
                 std::cout << prefix << line << std::endl;

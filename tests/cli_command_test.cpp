@@ -20,7 +20,7 @@
 #include "platform/linux/sha256_digest.h"
 #include "tests/support/captured_stream.h"
 #include "tests/support/dialog_harness.h"
-#include "tests/support/memory_registry.h"
+#include "tests/support/memory_settings.h"
 #include "tests/support/pseudo_keyboard.h"
 
 namespace quillon {
@@ -94,7 +94,7 @@ public:
     SimSerialPortApi ports;
     FakeDeviceList devices;
     EmbeddedResources resources;
-    MemoryRegistry stored;
+    MemorySettings stored;
     RecordingHistory history;
     CapturedStream out;
     CapturedStream err;

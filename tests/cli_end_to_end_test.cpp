@@ -591,8 +591,16 @@ TEST_F(CliEndToEndTest, DamagedOrUnwritableHistoryChangesNothing)
     ASSERT_GE(declined.out.size(), 3U);
     EXPECT_EQ(declined.out[declined.out.size() - 3], "Current firmware 3.50 detected.");
     EXPECT_EQ(declined.out.back(), "Do you want to reload the firmware? No (--no)");
-    EXPECT_EQ(std::count(declined.err.begin(), declined.err.end(), '\n'), 1) << declined.err;
-    EXPECT_TRUE(startsWith(declined.err, "quillon-cli: ")) << declined.err;
+    // One line about the history (a machine without logind adds its one
+    // line about sleep).
+    std::string historyLines;
+    for (const std::string& line : linesOf(declined.err)) {
+        if (line.find("not kept awake") == std::string::npos) {
+            historyLines += line + "\n";
+        }
+    }
+    EXPECT_EQ(std::count(historyLines.begin(), historyLines.end(), '\n'), 1) << declined.err;
+    EXPECT_TRUE(startsWith(historyLines, "quillon-cli: ")) << declined.err;
 
     // The damaged file is kept for inspection, as it was.
     int setAside = 0;

@@ -67,7 +67,7 @@ TEST(DetectCommand, ModelThatMayNotBeUpdatedSendsTheOperatorToTheMaker)
     DialogHarness h(p, ConnectionMode::Usb, options);
     h.detect();
     EXPECT_EQ(h.observer.statusText, "Outdated firmware 3.40 detected.\nContact Tarvek Instruments to receive "
-                                    "firmware update\n and upgrade to 3.48.");
+                                     "firmware update\n and upgrade to 3.48.");
     EXPECT_EQ(h.observer.statusBackground, kLightRed);
     expectLinkSessionEnded(h);
 }

@@ -174,7 +174,7 @@ TEST(Detection, EachFailureShowsItsMessageAndReleasesTheLink)
         EXPECT_EQ(h.ports.textToLogger().find("BOOT\r\n") != std::string::npos, c.sentBootQuery);
         EXPECT_EQ(h.observer.modelText, c.model);
         EXPECT_EQ(h.observer.barPosition, 0);
-        }
+    }
 }
 
 int carriageReturnsBefore(const std::string& text, const std::string& marker)

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/support/dialog_harness.h"
+#include "tests/support/recording_inhibitor.h"
 
 namespace quillon {
 namespace {
@@ -142,9 +143,9 @@ TEST(Download, LoggerWithoutFirmwareGoesStraightToItsBootloader)
     h.download();
     const std::string sent = h.ports.textToLogger();
     EXPECT_EQ(sent.find("F\r\n"), std::string::npos);
-    EXPECT_NE(
-        std::find(h.observer.statusHistory.begin(), h.observer.statusHistory.end(), "Uploading firmware version 3.50..."),
-        h.observer.statusHistory.end());
+    EXPECT_NE(std::find(h.observer.statusHistory.begin(), h.observer.statusHistory.end(),
+                        "Uploading firmware version 3.50..."),
+              h.observer.statusHistory.end());
     EXPECT_TRUE(h.logger.verdict().intact) << h.logger.verdict().problem;
 }
 
@@ -173,8 +174,8 @@ TEST(Download, DecisionTable)
         {"newer, Yes", "F,3.50", true, true, newer.c_str(), kLightRed, kBlack, downgrade.c_str(), true},
         {"newer, No", "F,3.50", true, false, newer.c_str(), kLightRed, kBlack, downgrade.c_str(), false},
         {"newer, not updatable", "F,3.50", false, true, newer.c_str(), kLightRed, kBlack, "", false},
-        {"older", "F,3.4", true, false, "Outdated firmware 3.40 detected.Upgrading to version 3.48.",
-         kWhite, kBlack, "", true},
+        {"older", "F,3.4", true, false, "Outdated firmware 3.40 detected.Upgrading to version 3.48.", kWhite, kBlack,
+         "", true},
         {"older, not updatable", "F,3.4", false, true,
          "Outdated firmware 3.40 detected.\nVisit Tarvek Instruments website to download firmware update\n and "
          "upgrade to 3.48.",
@@ -357,7 +358,12 @@ TEST(Download, Gx110BootloaderEntryQuestionsAndBoxes)
           {gx110Question, QuestionKind::Gx110Downgrade, {}},
           {stopped, {}, NoticeKind::Gx110StoppedResponding}},
          stopped},
-        {"too old for this bootloader", "0.90", {}, false, OutcomeKind::CannotUpgrade, {{refused, {}, NoticeKind::Gx110CannotUpgrade}},
+        {"too old for this bootloader",
+         "0.90",
+         {},
+         false,
+         OutcomeKind::CannotUpgrade,
+         {{refused, {}, NoticeKind::Gx110CannotUpgrade}},
          refused},
     };
     for (const Row& row : rows) {
@@ -450,11 +456,83 @@ TEST(Download, StandInImagesNeverReachARealLogger)
         }
         EXPECT_EQ(outcome.kind, OutcomeKind::StandInImage);
         EXPECT_EQ(h.observer.statusText, "This build carries stand-in firmware images, made for the logger "
-                                        "emulator.\nBuild with the real images to update a real logger (see README).");
+                                         "emulator.\nBuild with the real images to update a real logger (see README).");
         EXPECT_EQ(h.ports.textToLogger().find("F\r\n"), std::string::npos);
         EXPECT_EQ(h.ports.textToLogger().find("BOOT 1"), std::string::npos);
         EXPECT_EQ(std::count(h.clock.sleeps().begin(), h.clock.sleeps().end(), 7000U), 0);
         expectLinkSessionEnded(h);
+    }
+}
+
+} // namespace
+} // namespace quillon
+
+namespace quillon {
+namespace {
+
+// A computer that sleeps in the middle of the frames leaves the logger with
+// part of an image: every Download holds it awake from the logger's
+// detection until the transfer has ended, however it ends; a Detect, which
+// changes nothing, holds nothing.
+TEST(Download, HoldsTheComputerAwakeUntilTheTransferEnds)
+{
+    const std::string why = "Updating the firmware of the GX485 on ttyUSB0";
+    struct Row {
+        const char* name;
+        std::function<void(LoggerProfile&)> fault;
+        bool stop; // the operator stops it during the transfer
+        OutcomeKind kind;
+    };
+    const Row rows[] = {
+        {"updated", {}, false, OutcomeKind::Updated},
+        {"failed", [](LoggerProfile& p) { p.silentFromFrame = 20; }, false, OutcomeKind::TransferFailed},
+        {"stopped", {}, true, OutcomeKind::Stopped},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RecordingInhibitor inhibitor;
+        bool stop = false;
+        HarnessOptions options;
+        options.inhibitor = &inhibitor;
+        options.stopRequested = [&stop] { return stop; };
+        LoggerProfile profile = loggerOf("GX485", "3.40");
+        if (row.fault) {
+            row.fault(profile);
+        }
+        DialogHarness h(profile, ConnectionMode::Usb, options);
+        int heldDuringFrames = 0;
+        h.observer.onProgress = [&](const TransferProgress& progress) {
+            if (progress.framesAcknowledged == 10) {
+                heldDuringFrames = inhibitor.heldNow();
+                stop = row.stop;
+            }
+        };
+        const CommandOutcome outcome = h.download();
+        EXPECT_EQ(outcome.kind, row.kind);
+        EXPECT_EQ(heldDuringFrames, 1);
+        EXPECT_EQ(inhibitor.heldNow(), 0);
+        EXPECT_EQ(inhibitor.events(), (std::vector<std::string>{"hold: " + why, "release: " + why}));
+        EXPECT_EQ(outcome.sleepNote, "");
+    }
+    {
+        SCOPED_TRACE("no logind: one note, and the update goes on");
+        RecordingInhibitor inhibitor;
+        inhibitor.refuseWith("The computer is not kept awake during the update: logind is not running.");
+        HarnessOptions options;
+        options.inhibitor = &inhibitor;
+        DialogHarness h(loggerOf("GX485", "3.40"), ConnectionMode::Usb, options);
+        const CommandOutcome outcome = h.download();
+        EXPECT_EQ(outcome.kind, OutcomeKind::Updated);
+        EXPECT_EQ(outcome.sleepNote, "The computer is not kept awake during the update: logind is not running.");
+    }
+    {
+        SCOPED_TRACE("a Detect");
+        RecordingInhibitor inhibitor;
+        HarnessOptions options;
+        options.inhibitor = &inhibitor;
+        DialogHarness h(loggerOf("GX485", "3.40"), ConnectionMode::Usb, options);
+        h.detect();
+        EXPECT_TRUE(inhibitor.events().empty());
     }
 }
 

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "cli/fleet_command.h"
 #include "cli/output_queue.h"
 #include "cli/port_row.h"
 #include "cli/row_observer.h"
@@ -123,6 +125,37 @@ TEST(FleetRowsTest, NoQuestionIsAskedOfABenchAndTheRowSaysHowItWasAnswered)
         EXPECT_EQ(out.text(), std::string("/dev/pts/9: The logger runs 3.50.\n/dev/pts/9: Load it again? ") + c.said +
                                   "\n/dev/pts/9: Download cancelled.\n");
     }
+}
+
+} // namespace
+} // namespace quillon::cli
+
+namespace quillon::cli {
+namespace {
+
+// A run that throws inside the program ends its own row as failed, with
+// what went wrong; the worker's next logger runs as if nothing happened.
+TEST(FleetRowsTest, AnExceptionInOneLoggersRunFailsItsRowOnly)
+{
+    CapturedStream out;
+    CapturedStream err;
+    OutputQueue output(out.stream(), err.stream());
+    RowObserver broken("/dev/pts/1", AnswerPolicy::Yes, nullptr);
+    RowObserver healthy("/dev/pts/2", AnswerPolicy::Yes, nullptr);
+
+    const LoggerResult failed =
+        runLoggerGuarded(broken, []() -> LoggerResult { throw std::runtime_error("out of luck"); });
+    const LoggerResult fine = runLoggerGuarded(healthy, [] { return LoggerResult{0, "{}"}; });
+
+    EXPECT_EQ(failed.status, 1);
+    const PortRow row = broken.row();
+    EXPECT_TRUE(row.finished);
+    EXPECT_FALSE(row.reachedGoal);
+    EXPECT_EQ(row.outcome, "failed");
+    ASSERT_EQ(row.notes.size(), 1U);
+    EXPECT_EQ(row.notes[0], "this logger's run failed inside quillon-cli: out of luck");
+    EXPECT_EQ(fine.status, 0);
+    EXPECT_TRUE(healthy.row().notes.empty());
 }
 
 } // namespace

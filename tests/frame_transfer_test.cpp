@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/status_texts.h"
+#include "app/update_record.h"
 #include "firmware/record_chain.h"
 #include "tests/support/dialog_harness.h"
 
@@ -477,10 +479,47 @@ TEST(FrameTransfer, HangUpMidImageFailsPromptlyAsALostLine)
         // The status text stays as the operator knows it; the outcome says
         // the line was lost, with the port's own word for it.
         EXPECT_EQ(run.outcome.transferFailure, TransferFailure::LinkLost);
+        EXPECT_EQ(run.outcome.error, std::errc::io_error);
         EXPECT_EQ(run.outcome.logger, LoggerState::PartImage);
         expectFailureReport(h, v.mode == ConnectionMode::Usb
                                    ? usbSilenceText(offset, 4, offset)
                                    : std::string("Firmware update failed.\r\nGX110 is not responding."));
+    }
+}
+
+// A write the port refuses (the adapter pulled out as a frame goes) fails
+// the transfer at once as a lost line, with the system's word for it in the
+// outcome and the record; the operator's text stays as it always was.
+TEST(FrameTransfer, AFailedWriteIsALostLineNotASilentLogger)
+{
+    for (const Variant& v : kVariants) {
+        SCOPED_TRACE(v.name);
+        std::uint64_t failedAt = 0;
+        const TransferRun run = runTransfer(v, {}, {}, [&failedAt](DialogHarness& h, int tick) {
+            if (tick == 5) {
+                failedAt = h.clock.nowMs();
+                h.ports.failWritesFrom(failedAt);
+            }
+        });
+        ASSERT_TRUE(run.armed);
+        DialogHarness& h = *run.h;
+        const std::int32_t offset = framesOf(imageOf(v.resource))[4].offset;
+
+        EXPECT_EQ(run.outcome.kind, OutcomeKind::TransferFailed);
+        EXPECT_EQ(run.outcome.transferFailure, TransferFailure::LinkLost);
+        EXPECT_EQ(run.outcome.error, std::errc::io_error);
+        EXPECT_EQ(run.outcome.logger, LoggerState::PartImage);
+        EXPECT_LT(h.clock.nowMs() - failedAt, 100U); // not the answer time-out
+        EXPECT_EQ(h.logger.framesReceived(), 4);
+        expectFailureReport(h, v.mode == ConnectionMode::Usb
+                                   ? usbSilenceText(offset, 4, offset)
+                                   : std::string("Firmware update failed.\r\nGX110 is not responding."));
+        RecordContext context;
+        const std::optional<UpdateRecord> record = makeUpdateRecord(run.outcome, context);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->error, std::make_error_code(std::errc::io_error).message());
+        EXPECT_EQ(texts::portErrorNote(run.outcome),
+                  "the line hung up (cable pulled or adapter gone): " + record->error);
     }
 }
 

@@ -23,50 +23,30 @@
 #include <unistd.h>
 
 #include "app/updater_settings.h"
-#include "platform/linux/settings_file_registry.h"
-#include "tests/support/memory_registry.h"
+#include "platform/linux/settings_file_store.h"
+#include "tests/support/memory_settings.h"
 
 namespace quillon {
+
+// So that a failed comparison shows both values.
+void PrintTo(const StoredSettings& s, std::ostream* out)
+{
+    const auto value = [](const std::optional<std::int32_t>& v) { return v ? std::to_string(*v) : "-"; };
+    *out << "{COMPort " << value(s.comPort) << ", useUSBPort " << value(s.useUsbPort) << "}";
+}
+
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kKey = UpdaterSettings::kKeyPath;
-
-// ---- The settings over an in-memory registry ------------------------------
-
-TEST(UpdaterSettings, FirstStartCreatesTheKeyAndWritesBothValuesAtEnd)
-{
-    MemoryRegistry registry;
-    {
-        UpdaterSettings settings(registry);
-        EXPECT_TRUE(registry.hasKey(kKey));
-        EXPECT_EQ(settings.COMPort, 0);
-        EXPECT_EQ(settings.useUSBPort, 0);
-        EXPECT_EQ(settings.mode(), ConnectionMode::Rs232);
-        // The key is held only during the load.
-        EXPECT_EQ(registry.openKeyCount(), 0);
-        EXPECT_EQ(registry.log(),
-                  (std::vector<std::string>{"open " + kKey, "read COMPort", "read useUSBPort", "close"}));
-        registry.clearLog();
-        settings.COMPort = 1; // what closing with the RS232 button checked leaves
-    }
-    EXPECT_EQ(registry.log(),
-              (std::vector<std::string>{"open " + kKey, "write COMPort=1", "write useUSBPort=0", "close"}));
-    EXPECT_EQ(registry.openKeyCount(), 0);
-    EXPECT_EQ(registry.dword(kKey, "COMPort"), 1);
-    EXPECT_EQ(registry.dword(kKey, "useUSBPort"), 0);
-}
+// ---- The values the updater holds -----------------------------------------
 
 struct StoredCase {
     const char* what;
-    std::optional<std::int32_t> comPort;    // nullopt: missing
-    std::optional<std::int32_t> useUsbPort; // nullopt: missing
-    bool comPortOtherType;
-    bool useUsbPortOtherType;
-    std::int32_t expectedComPort;
-    std::int32_t expectedUseUsbPort;
-    ConnectionMode expectedMode;
+    StoredSettings stored;
+    std::int32_t comPort;
+    std::int32_t useUsbPort;
+    ConnectionMode mode;
 };
 
 void PrintTo(const StoredCase& c, std::ostream* out)
@@ -76,80 +56,32 @@ void PrintTo(const StoredCase& c, std::ostream* out)
 
 class UpdaterSettingsStored : public testing::TestWithParam<StoredCase> {};
 
-TEST_P(UpdaterSettingsStored, LoadsWhatIsThereAndWritesBackWhatTheFieldsHold)
+TEST_P(UpdaterSettingsStored, LoadsWhatIsStoredAndSavesBothValuesOnlyWhenAsked)
 {
     const StoredCase& c = GetParam();
-    MemoryRegistry registry;
-    if (c.comPort) {
-        registry.setDword(kKey, "COMPort", *c.comPort);
-    }
-    if (c.useUsbPort) {
-        registry.setDword(kKey, "useUSBPort", *c.useUsbPort);
-    }
-    if (c.comPortOtherType) {
-        registry.setOther(kKey, "COMPort", "7");
-    }
-    if (c.useUsbPortOtherType) {
-        registry.setOther(kKey, "useUSBPort", std::string("\x01\0\0\0", 4));
-    }
-    {
-        UpdaterSettings settings(registry);
-        EXPECT_EQ(settings.COMPort, c.expectedComPort);
-        EXPECT_EQ(settings.useUSBPort, c.expectedUseUsbPort);
-        EXPECT_EQ(settings.mode(), c.expectedMode);
-    }
-    // Saved as 32-bit numbers, whatever type was stored before.
-    EXPECT_EQ(registry.dword(kKey, "COMPort"), c.expectedComPort);
-    EXPECT_EQ(registry.dword(kKey, "useUSBPort"), c.expectedUseUsbPort);
+    MemorySettings store;
+    store.values = c.stored;
+    UpdaterSettings settings(store);
+    EXPECT_EQ(settings.COMPort, c.comPort);
+    EXPECT_EQ(settings.useUSBPort, c.useUsbPort);
+    EXPECT_EQ(settings.mode(), c.mode);
+
+    settings.COMPort = 1; // what a command in RS232 mode leaves
+    EXPECT_EQ(store.saves, 0) << "nothing reaches the store before the save";
+    settings.saveTo(store);
+    EXPECT_EQ(store.saves, 1);
+    EXPECT_EQ(store.values, (StoredSettings{1, c.useUsbPort}));
 }
 
-// clang-format off
 INSTANTIATE_TEST_SUITE_P(Cases, UpdaterSettingsStored,
-                         testing::Values(
-                             StoredCase{"Usb", 1, 1, false, false, 1, 1, ConnectionMode::Usb},
-                             StoredCase{"AnyNonZeroIsUsb", std::nullopt, 5, false, false, 0, 5, ConnectionMode::Usb},
-                             StoredCase{"NegativeIsUsb", std::nullopt, -1, false, false, 0, -1, ConnectionMode::Usb},
-                             StoredCase{"ComPortByHand", 7, 0, false, false, 7, 0, ConnectionMode::Rs232},
-                             StoredCase{"OnlyComPort", 1, std::nullopt, false, false, 1, 0, ConnectionMode::Rs232},
-                             StoredCase{"OtherTypesIgnored", std::nullopt, std::nullopt, true, true, 0, 0,
-                                        ConnectionMode::Rs232}),
+                         testing::Values(StoredCase{"FirstStart", {}, 0, 0, ConnectionMode::Rs232},
+                                         StoredCase{"Usb", {1, 1}, 1, 1, ConnectionMode::Usb},
+                                         StoredCase{"AnyNonZeroIsUsb", {std::nullopt, 5}, 0, 5, ConnectionMode::Usb},
+                                         StoredCase{"NegativeIsUsb", {std::nullopt, -1}, 0, -1, ConnectionMode::Usb},
+                                         StoredCase{"ComPortByHand", {7, 0}, 7, 0, ConnectionMode::Rs232},
+                                         StoredCase{"OnlyComPort", {1, std::nullopt}, 1, 0, ConnectionMode::Rs232}),
                          [](const testing::TestParamInfo<StoredCase>& info) { return std::string(info.param.what); });
-// clang-format on
 
-TEST(UpdaterSettings, ChangedFieldsAreWhatIsSaved)
-{
-    MemoryRegistry registry;
-    registry.setDword(kKey, "COMPort", 7);
-    registry.setDword(kKey, "useUSBPort", 5);
-    {
-        UpdaterSettings settings(registry);
-        settings.useUSBPort = 1; // USB still checked at close
-    }
-    EXPECT_EQ(registry.dword(kKey, "useUSBPort"), 1);
-    EXPECT_EQ(registry.dword(kKey, "COMPort"), 7);
-}
-
-TEST(UpdaterSettings, RefusedKeyLeavesFieldsAndWritesNothing)
-{
-    MemoryRegistry registry;
-    registry.setRefuseKeys(true);
-    {
-        UpdaterSettings settings(registry);
-        EXPECT_EQ(settings.useUSBPort, 0);
-        EXPECT_EQ(settings.COMPort, 0);
-        settings.useUSBPort = 1;
-        settings.COMPort = 3;
-        settings.load(); // a refused reload keeps current values
-        EXPECT_EQ(settings.useUSBPort, 1);
-        EXPECT_EQ(settings.COMPort, 3);
-    }
-    EXPECT_FALSE(registry.hasKey(kKey));
-    for (const std::string& entry : registry.log()) {
-        EXPECT_EQ(entry, "open " + kKey) << "nothing but attempts to open";
-    }
-}
-
-// ---- The settings file ----------------------------------------------------
 // ---- The settings file ----------------------------------------------------
 
 std::string readFile(const fs::path& path)
@@ -202,7 +134,7 @@ void withoutPermissionOverride(Work work)
 
 const std::string kHeaderLine = "# Quillon firmware updater settings\n";
 
-class SettingsFile : public testing::Test {
+class SettingsFileTest : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -224,37 +156,16 @@ protected:
         writeFile(file_, text);
     }
 
-    SettingsFileRegistry registry(SettingsFileRegistry::RenameStep rename = {})
+    SettingsFileStore store(SettingsFileStore::BeforeReplace beforeReplace = {})
     {
-        return SettingsFileRegistry(folder_.string(), std::move(rename),
-                                    [this](const std::string& warning) { warnings_.push_back(warning); });
+        return SettingsFileStore(folder_.string(), std::move(beforeReplace),
+                                 [this](const std::string& warning) { warnings_.push_back(warning); });
     }
 
-    // Loads the settings, sets both values as closing the window would, and
-    // saves them.
-    void save(std::int32_t comPort, std::int32_t useUsbPort)
-    {
-        SettingsFileRegistry store = registry();
-        UpdaterSettings settings(store);
-        settings.COMPort = comPort;
-        settings.useUSBPort = useUsbPort;
-    }
-
-    // The two values as the next start reads them (0 when not read); the key
-    // is only read, so nothing is written.
-    std::pair<std::int32_t, std::int32_t> load()
-    {
-        SettingsFileRegistry store = registry();
-        const auto key = store.createOrOpenKey(kKey);
-        std::int32_t values[2] = {0, 0};
-        RegistryValueType type{};
-        for (int i = 0; key && i < 2; ++i) {
-            if (!key->readDword(i == 0 ? "COMPort" : "useUSBPort", type, values[i])) {
-                values[i] = 0;
-            }
-        }
-        return {values[0], values[1]};
-    }
+    // Saves both values, as closing the window does.
+    void save(std::int32_t comPort, std::int32_t useUsbPort) { store().save({comPort, useUsbPort}); }
+    // The values as the next start reads them.
+    StoredSettings load() { return store().load(); }
 
     // The one warning of a refused save, which names the file and the reason.
     void expectOneWarning(const std::string& reason)
@@ -285,47 +196,38 @@ protected:
     std::vector<std::string> warnings_;
 };
 
-TEST_F(SettingsFile, KeyPathNamesTheFile)
+TEST_F(SettingsFileTest, FirstSaveMakesTheFolderAndTheFile)
 {
-    SettingsFileRegistry registry(folder_.string());
-    EXPECT_EQ(registry.filePathFor(kKey), file_.string());
-    for (const char* bad : {"", "Software\\", "Software\\..", "Software\\.", "Software\\a/b"}) {
-        EXPECT_EQ(registry.filePathFor(bad), "") << bad;
-        EXPECT_EQ(registry.createOrOpenKey(bad), nullptr) << bad;
-    }
-    EXPECT_EQ(SettingsFileRegistry("").createOrOpenKey(kKey), nullptr);
-}
+    EXPECT_EQ(store().path(), file_.string());
+    EXPECT_EQ(load(), StoredSettings{});
+    store().save({});
+    EXPECT_FALSE(fs::exists(folder_.parent_path())) << "a load, or a save of nothing, makes nothing";
 
-TEST_F(SettingsFile, FirstStartCreatesFolderAndWritesBothValuesAtEnd)
-{
-    SettingsFileRegistry registry(folder_.string());
-    {
-        UpdaterSettings settings(registry);
-        EXPECT_EQ(settings.COMPort, 0);
-        EXPECT_EQ(settings.useUSBPort, 0);
-        EXPECT_TRUE(fs::is_directory(folder_));
-        EXPECT_FALSE(fs::exists(file_)) << "nothing is written by a load";
-        settings.COMPort = 1;
-    }
+    save(1, 0);
     EXPECT_EQ(readFile(file_), kHeaderLine + "COMPort=dword:1\nuseUSBPort=dword:0\n");
     EXPECT_TRUE(strayFiles().empty());
+    EXPECT_EQ(load(), (StoredSettings{1, 0}));
 
-    {
-        UpdaterSettings settings(registry);
-        EXPECT_EQ(settings.COMPort, 1);
-        EXPECT_EQ(settings.useUSBPort, 0);
-        settings.useUSBPort = 5;
-    }
-    UpdaterSettings again(registry);
-    EXPECT_EQ(again.useUSBPort, 5);
-    EXPECT_EQ(again.mode(), ConnectionMode::Usb);
+    store().save({std::nullopt, 5});
+    EXPECT_EQ(readFile(file_), kHeaderLine + "COMPort=dword:1\nuseUSBPort=dword:5\n");
+    EXPECT_EQ(UpdaterSettings(store()).mode(), ConnectionMode::Usb);
+    EXPECT_TRUE(warnings_.empty());
+}
+
+TEST(SettingsFileStore, WithoutAFolderKeepsNothing)
+{
+    SettingsFileStore nowhere("", {}, [](const std::string& warning) { ADD_FAILURE() << warning; });
+    EXPECT_EQ(nowhere.path(), "");
+    EXPECT_EQ(nowhere.load(), StoredSettings{});
+    nowhere.save({1, 1});
+    EXPECT_FALSE(fs::exists("Quillon.conf"));
+    EXPECT_FALSE(fs::exists("/Quillon.conf"));
 }
 
 struct FileCase {
     const char* what;
     std::string text;
-    std::int32_t comPort;
-    std::int32_t useUsbPort;
+    StoredSettings values;
 };
 
 void PrintTo(const FileCase& c, std::ostream* out)
@@ -333,37 +235,35 @@ void PrintTo(const FileCase& c, std::ostream* out)
     *out << c.what;
 }
 
-class SettingsFileContent : public SettingsFile, public testing::WithParamInterface<FileCase> {};
+class SettingsFileContent : public SettingsFileTest, public testing::WithParamInterface<FileCase> {};
 
-TEST_P(SettingsFileContent, LoadsTheValidValuesAndIgnoresTheRest)
+TEST_P(SettingsFileContent, LoadsTheValidValuesIgnoresTheRestAndChangesNothing)
 {
     plant(GetParam().text);
-    SettingsFileRegistry registry(folder_.string());
-    UpdaterSettings settings(registry);
-    // Reload into values that no line sets: an ignored value must leave its
-    // field as it was.
-    settings.COMPort = 11;
-    settings.useUSBPort = 22;
-    settings.load();
-    EXPECT_EQ(settings.COMPort, GetParam().comPort);
-    EXPECT_EQ(settings.useUSBPort, GetParam().useUsbPort);
+    EXPECT_EQ(load(), GetParam().values);
+    EXPECT_EQ(readFile(file_), GetParam().text);
+    EXPECT_TRUE(strayFiles().empty());
 }
 
 using namespace std::string_literals;
 const std::string kGarbage = "\x00\xff\xfe=dword:1\n\x01\x02useUSBPort=dword:3\x00\n\xff\xfe\x80\n"s;
+constexpr std::optional<std::int32_t> kNone = std::nullopt;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsFileContent,
     testing::Values(
-        FileCase{"Plain", "COMPort=dword:7\nuseUSBPort=dword:1\n", 7, 1},
-        FileCase{"NoFinalLineFeed", "COMPort=dword:7\nuseUSBPort=dword:1", 7, 1},
-        FileCase{"CrLfSpacesCommentsCase", "# by hand\r\n\r\n  COMPort = DWORD: 7 \r\nuseUSBPort=dword:1\r\n", 7, 1},
-        FileCase{"LastOfTwoWins", "useUSBPort=dword:1\nuseUSBPort=dword:2\n", 11, 2},
-        FileCase{"FullThirtyTwoBits", "COMPort=dword:-2147483648\nuseUSBPort=dword:4294967295\n", INT32_MIN, -1},
-        FileCase{"OtherType", "COMPort=string:7\nuseUSBPort=binary:01000000\n", 11, 22},
-        FileCase{"BadNumbers", "COMPort=dword:4294967296\nuseUSBPort=dword:1x\nCOMPort=dword:\n", 11, 22},
-        FileCase{"Malformed", "COMPort\nuseUSBPort:dword=1\n=dword:1\nCOMPort=7\nuseUSBPort=d word:1\n", 11, 22},
-        FileCase{"EmptyFile", "", 11, 22}, FileCase{"Garbage", kGarbage, 11, 22}),
+        FileCase{"Plain", "COMPort=dword:7\nuseUSBPort=dword:1\n", {7, 1}},
+        FileCase{"NoFinalLineFeed", "COMPort=dword:7\nuseUSBPort=dword:1", {7, 1}},
+        FileCase{"CrLfSpacesCommentsCase", "# by hand\r\n\r\n  COMPort = DWORD: 7 \r\nuseUSBPort=dword:1\r\n", {7, 1}},
+        FileCase{"LastOfTwoWins", "useUSBPort=dword:1\nuseUSBPort=dword:2\n", {kNone, 2}},
+        FileCase{"FullThirtyTwoBits", "COMPort=dword:-2147483648\nuseUSBPort=dword:4294967295\n", {INT32_MIN, -1}},
+        FileCase{"OtherType", "COMPort=string:7\nuseUSBPort=binary:01000000\n", {kNone, kNone}},
+        FileCase{"OtherTypeAfterANumber", "COMPort=dword:3\nCOMPort=string:7\n", {kNone, kNone}},
+        FileCase{"NamesAreCaseSensitive", "comport=dword:3\nUSEUSBPORT=dword:1\n", {kNone, kNone}},
+        FileCase{"BadNumbers", "COMPort=dword:4294967296\nuseUSBPort=dword:1x\nCOMPort=dword:\n", {kNone, kNone}},
+        FileCase{
+            "Malformed", "COMPort\nuseUSBPort:dword=1\n=dword:1\nCOMPort=7\nuseUSBPort=d word:1\n", {kNone, kNone}},
+        FileCase{"EmptyFile", "", {kNone, kNone}}, FileCase{"Garbage", kGarbage, {kNone, kNone}}),
     [](const testing::TestParamInfo<FileCase>& info) { return std::string(info.param.what); });
 
 struct SaveCase {
@@ -379,14 +279,14 @@ void PrintTo(const SaveCase& c, std::ostream* out)
     *out << c.what;
 }
 
-class SettingsFileSave : public SettingsFile, public testing::WithParamInterface<SaveCase> {};
+class SettingsFileSave : public SettingsFileTest, public testing::WithParamInterface<SaveCase> {};
 
 TEST_P(SettingsFileSave, ChangesTheLinesOfChangedValuesAndNothingElse)
 {
     plant(GetParam().found);
     save(GetParam().comPort, GetParam().useUsbPort);
     EXPECT_EQ(readFile(file_), GetParam().saved);
-    EXPECT_EQ(load(), std::make_pair(GetParam().comPort, GetParam().useUsbPort));
+    EXPECT_EQ(load(), (StoredSettings{GetParam().comPort, GetParam().useUsbPort}));
     EXPECT_TRUE(warnings_.empty());
     EXPECT_TRUE(strayFiles().empty());
 }
@@ -410,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(
         SaveCase{"EmptyFileGetsTheHeader", "", 1, 0, kHeaderLine + "COMPort=dword:1\nuseUSBPort=dword:0\n"}),
     [](const testing::TestParamInfo<SaveCase>& info) { return std::string(info.param.what); });
 
-TEST_F(SettingsFile, SaveThatChangesNoValueWritesNothing)
+TEST_F(SettingsFileTest, SaveThatChangesNoValueWritesNothing)
 {
     const std::string text = "# mine\nCOMPort=dword:7\nuseUSBPort = dword:1\nbroken line\n";
     plant(text);
@@ -424,7 +324,7 @@ TEST_F(SettingsFile, SaveThatChangesNoValueWritesNothing)
     EXPECT_TRUE(warnings_.empty());
 }
 
-TEST_F(SettingsFile, SaveGoesThroughLinksToTheFileTheyPointAt)
+TEST_F(SettingsFileTest, SaveGoesThroughLinksToTheFileTheyPointAt)
 {
     struct Case {
         const char* what;
@@ -456,19 +356,14 @@ TEST_F(SettingsFile, SaveGoesThroughLinksToTheFileTheyPointAt)
             writeFile(target, "# mine\nCOMPort=dword:7\n");
         }
 
-        std::string renamedFrom;
-        std::string renamedTo;
-        SettingsFileRegistry store = registry([&](const std::string& from, const std::string& to) {
-            renamedFrom = from;
-            renamedTo = to;
-            return ::rename(from.c_str(), to.c_str());
-        });
-        {
-            UpdaterSettings settings(store);
-            EXPECT_EQ(settings.COMPort, c.targetExists ? 7 : 0);
-            settings.COMPort = 1;
-            settings.useUSBPort = 1;
-        }
+        EXPECT_EQ(load().comPort, c.targetExists ? std::optional<std::int32_t>(7) : std::nullopt);
+        std::string replacing;
+        std::string replaced;
+        store([&](const std::string& temporary, const std::string& file) {
+            replacing = temporary;
+            replaced = file;
+            return 0;
+        }).save({1, 1});
         ASSERT_TRUE(fs::is_symlink(file_));
         EXPECT_EQ(fs::read_symlink(file_).string(), c.link) << "the link is left as it was";
         if (!c.hop.empty()) {
@@ -476,18 +371,18 @@ TEST_F(SettingsFile, SaveGoesThroughLinksToTheFileTheyPointAt)
         }
         EXPECT_EQ(readFile(target), (c.targetExists ? "# mine\nCOMPort=dword:1\n" : kHeaderLine + "COMPort=dword:1\n") +
                                         "useUSBPort=dword:1\n");
-        ASSERT_TRUE(fs::exists(renamedTo));
-        EXPECT_TRUE(fs::equivalent(renamedTo, target));
-        EXPECT_TRUE(fs::equivalent(fs::path(renamedFrom).parent_path(), elsewhere))
+        ASSERT_TRUE(fs::exists(replaced));
+        EXPECT_TRUE(fs::equivalent(replaced, target));
+        EXPECT_TRUE(fs::equivalent(fs::path(replacing).parent_path(), elsewhere))
             << "the new file is made next to the one it replaces, so the rename is atomic";
         EXPECT_TRUE(strayFiles().empty());
         EXPECT_EQ(strayFiles(elsewhere), std::vector<std::string>{"quillon.conf"});
-        EXPECT_EQ(load(), std::make_pair(1, 1));
+        EXPECT_EQ(load(), (StoredSettings{1, 1}));
         EXPECT_TRUE(warnings_.empty());
     }
 }
 
-TEST_F(SettingsFile, SaveKeepsTheModeOfTheFileAndANewFileIsReadableByAll)
+TEST_F(SettingsFileTest, SaveKeepsTheModeOfTheFileAndANewFileIsReadableByAll)
 {
     for (const mode_t mode : {0600, 0640, 0644, 0660, 0664, 0604}) {
         SCOPED_TRACE(mode);
@@ -508,7 +403,7 @@ TEST_F(SettingsFile, SaveKeepsTheModeOfTheFileAndANewFileIsReadableByAll)
     }
 }
 
-TEST_F(SettingsFile, SaveByRootLeavesTheFileToItsOwner)
+TEST_F(SettingsFileTest, SaveByRootLeavesTheFileToItsOwner)
 {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "only root can save over a file that another user owns";
@@ -523,7 +418,7 @@ TEST_F(SettingsFile, SaveByRootLeavesTheFileToItsOwner)
     EXPECT_EQ(readFile(file_), "COMPort=dword:1\nuseUSBPort=dword:1\n");
 }
 
-TEST_F(SettingsFile, FileThatCouldNotBeReadIsNeverReplaced)
+TEST_F(SettingsFileTest, FileThatCouldNotBeReadIsNeverReplaced)
 {
     struct Case {
         const char* what;
@@ -554,7 +449,7 @@ TEST_F(SettingsFile, FileThatCouldNotBeReadIsNeverReplaced)
         const std::string content = S_ISREG(before.st_mode) ? readFile(file_) : "";
 
         bool couldRead = true;
-        std::pair<std::int32_t, std::int32_t> loaded;
+        StoredSettings loaded{1, 1};
         withoutPermissionOverride([&] {
             const int fd = ::open(file_.c_str(), O_RDONLY | O_NONBLOCK);
             struct stat info {};
@@ -566,7 +461,7 @@ TEST_F(SettingsFile, FileThatCouldNotBeReadIsNeverReplaced)
             save(1, 1);
         });
         EXPECT_FALSE(couldRead) << "the fixture must make the file unreadable";
-        EXPECT_EQ(loaded, std::make_pair(0, 0));
+        EXPECT_EQ(loaded, StoredSettings{});
         expectOneWarning("could not be read");
 
         struct stat after {};
@@ -596,9 +491,9 @@ std::string filler(std::size_t size)
     return text;
 }
 
-TEST_F(SettingsFile, SaveNeverLeavesAValuePastTheReadLimit)
+TEST_F(SettingsFileTest, SaveNeverLeavesAValuePastTheReadLimit)
 {
-    const std::size_t cap = SettingsFileRegistry::kMaxFileBytes;
+    const std::size_t cap = SettingsFileStore::kMaxFileBytes;
 
     // Near the limit, with room for no new line: the values cannot be added
     // where the next start would read them.
@@ -617,12 +512,12 @@ TEST_F(SettingsFile, SaveNeverLeavesAValuePastTheReadLimit)
     save(8, 1);
     EXPECT_TRUE(warnings_.empty());
     EXPECT_EQ(readFile(file_), "COMPort=dword:8\nuseUSBPort=dword:1\n" + atLimit.substr(values.size()));
-    EXPECT_EQ(load(), std::make_pair(8, 1));
+    EXPECT_EQ(load(), (StoredSettings{8, 1}));
 }
 
-TEST_F(SettingsFile, FileLargerThanTheReadLimitIsReadInPartAndNeverReplaced)
+TEST_F(SettingsFileTest, FileLargerThanTheReadLimitIsReadInPartAndNeverReplaced)
 {
-    const std::size_t cap = SettingsFileRegistry::kMaxFileBytes;
+    const std::size_t cap = SettingsFileStore::kMaxFileBytes;
     std::string text = "COMPort=dword:7\n" + filler(cap - 18 - 16);
     ASSERT_EQ(text.size(), cap - 18);
     // This line is cut by the limit after "useUSBPort=dword:9": the cut part
@@ -630,14 +525,14 @@ TEST_F(SettingsFile, FileLargerThanTheReadLimitIsReadInPartAndNeverReplaced)
     text += "useUSBPort=dword:99\n";
     text += std::string(4 * cap, 'y') + "\nuseUSBPort=dword:1\n";
     plant(text);
-    EXPECT_EQ(load(), std::make_pair(7, 0));
+    EXPECT_EQ(load(), (StoredSettings{7, std::nullopt}));
     save(1, 1);
     expectOneWarning("larger than the 64 KiB");
     EXPECT_EQ(readFile(file_), text);
     EXPECT_TRUE(strayFiles().empty());
 }
 
-TEST_F(SettingsFile, WriteProtectedFileIsNotReplaced)
+TEST_F(SettingsFileTest, WriteProtectedFileIsNotReplaced)
 {
     const std::string text = "COMPort=dword:7\n";
     plant(text);
@@ -649,45 +544,20 @@ TEST_F(SettingsFile, WriteProtectedFileIsNotReplaced)
     EXPECT_TRUE(strayFiles().empty());
 }
 
-TEST_F(SettingsFile, FileChangedByAnotherProgramMeanwhileIsNotReplaced)
+TEST_F(SettingsFileTest, FileChangedByAnotherProgramMeanwhileIsNotReplaced)
 {
     plant("COMPort=dword:7\n");
-    SettingsFileRegistry store = registry();
     const std::string theirs = "COMPort=dword:3\nuseUSBPort=dword:1\n";
-    {
-        auto key = store.createOrOpenKey(kKey);
-        ASSERT_NE(key, nullptr);
-        EXPECT_TRUE(key->writeDword("COMPort", 1));
+    store([&](const std::string&, const std::string&) {
         writeFile(file_, theirs);
-    }
+        return 0;
+    }).save({1, 1});
     expectOneWarning("changed");
     EXPECT_EQ(readFile(file_), theirs);
     EXPECT_TRUE(strayFiles().empty());
 }
 
-TEST_F(SettingsFile, KeyThatIsOnlyReadLeavesTheFileUntouched)
-{
-    const std::string text = "COMPort=dword:7\nnot a value\n";
-    plant(text);
-    SettingsFileRegistry registry(folder_.string());
-    {
-        auto key = registry.createOrOpenKey(kKey);
-        ASSERT_NE(key, nullptr);
-        RegistryValueType type{};
-        std::int32_t value = 0;
-        EXPECT_TRUE(key->readDword("COMPort", type, value));
-        EXPECT_EQ(type, RegistryValueType::Dword);
-        EXPECT_EQ(value, 7);
-        EXPECT_FALSE(key->readDword("useUSBPort", type, value));
-        EXPECT_EQ(type, RegistryValueType::None);
-        EXPECT_EQ(value, 7);
-        EXPECT_FALSE(key->writeDword("bad=name", 1));
-        EXPECT_FALSE(key->writeDword("", 1));
-    }
-    EXPECT_EQ(readFile(file_), text);
-}
-
-TEST_F(SettingsFile, UnwritableFolderKeepsDefaultsAndWritesNothing)
+TEST_F(SettingsFileTest, FolderThatCannotBeMadeKeepsNothingAndSaysSo)
 {
     // Root ignores permission bits, so the folder is made impossible instead:
     // a regular file where the folder or one of its parents should be.
@@ -697,41 +567,31 @@ TEST_F(SettingsFile, UnwritableFolderKeepsDefaultsAndWritesNothing)
         fs::remove_all(parent);
         fs::create_directories(blocked.parent_path());
         writeFile(blocked, "not a folder");
-        SettingsFileRegistry registry(folder_.string());
-        {
-            UpdaterSettings settings(registry);
-            EXPECT_EQ(settings.COMPort, 0);
-            EXPECT_EQ(settings.useUSBPort, 0);
-            settings.COMPort = 1;
-            settings.useUSBPort = 1;
-        }
+        EXPECT_EQ(load(), StoredSettings{});
+        save(1, 1);
+        expectOneWarning("folder could not be made");
         EXPECT_EQ(readFile(blocked), "not a folder");
         EXPECT_TRUE(fs::is_regular_file(blocked));
     }
 }
 
-TEST_F(SettingsFile, SaveStoppedBeforeTheRenameLeavesTheOldFile)
+TEST_F(SettingsFileTest, SaveStoppedBeforeTheRenameLeavesTheOldFile)
 {
     const std::string old = "COMPort=dword:7\nuseUSBPort=dword:1\n";
     plant(old);
     std::string tempSeen;
     std::string oldSeen;
-    int renames = 0;
-    SettingsFileRegistry store = registry([&](const std::string& from, const std::string& to) {
-        ++renames;
-        EXPECT_EQ(fs::path(from).parent_path(), folder_) << "same folder, so the rename is atomic";
-        EXPECT_EQ(to, file_.string());
-        tempSeen = readFile(from);
-        oldSeen = readFile(to);
+    int calls = 0;
+    store([&](const std::string& temporary, const std::string& file) {
+        ++calls;
+        EXPECT_EQ(fs::path(temporary).parent_path(), folder_) << "same folder, so the rename is atomic";
+        EXPECT_EQ(file, file_.string());
+        tempSeen = readFile(temporary);
+        oldSeen = readFile(file);
         errno = EIO; // the program dies or the disk fails right here
         return -1;
-    });
-    {
-        UpdaterSettings settings(store);
-        settings.COMPort = 1;
-        settings.useUSBPort = 0;
-    }
-    EXPECT_EQ(renames, 1);
+    }).save({1, 0});
+    EXPECT_EQ(calls, 1);
     EXPECT_EQ(tempSeen, "COMPort=dword:1\nuseUSBPort=dword:0\n") << "the new text is complete before the rename";
     EXPECT_EQ(oldSeen, old);
     EXPECT_EQ(readFile(file_), old);
@@ -739,15 +599,10 @@ TEST_F(SettingsFile, SaveStoppedBeforeTheRenameLeavesTheOldFile)
     expectOneWarning("could not be replaced");
 }
 
-TEST_F(SettingsFile, ThrowingRenameStepIsContained)
+TEST_F(SettingsFileTest, ThrowingStepIsContained)
 {
     plant("COMPort=dword:7\n");
-    SettingsFileRegistry registry(folder_.string(),
-                                  [](const std::string&, const std::string&) -> int { throw std::runtime_error("x"); });
-    {
-        UpdaterSettings settings(registry);
-        settings.COMPort = 1;
-    }
+    store([](const std::string&, const std::string&) -> int { throw std::runtime_error("x"); }).save({1, 1});
     EXPECT_EQ(readFile(file_), "COMPort=dword:7\n");
     EXPECT_TRUE(strayFiles().empty());
 }

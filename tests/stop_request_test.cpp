@@ -95,9 +95,9 @@ TEST(StopRequest, StopDuringTheTransferEndsItBetweenFrames)
     EXPECT_EQ(outcome.logger, LoggerState::PartImage);
     const std::int32_t bytes = outcome.bytesAcknowledged;
     EXPECT_GT(bytes, 0);
-    EXPECT_EQ(h.observer.statusText, "Stopped after " + std::to_string(bytes) + " of " +
-                                         std::to_string(outcome.imageLength) +
-                                         " bytes. The logger holds part of the image:\nrun Download again to update it.");
+    EXPECT_EQ(h.observer.statusText,
+              "Stopped after " + std::to_string(bytes) + " of " + std::to_string(outcome.imageLength) +
+                  " bytes. The logger holds part of the image:\nrun Download again to update it.");
     EXPECT_EQ(run.bytesSentAfterStop(), 0U);
     EXPECT_FALSE(h.logger.verdict().intact);
     expectLinkSessionEnded(h);

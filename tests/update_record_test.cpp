@@ -117,7 +117,9 @@ TEST(UpdateRecord, EachRecordHoldsItsOwnCommandsFacts)
         ASSERT_EQ(downloadRecord(h).imageId, 148);
         // The updated logger is unplugged; the next one runs its firmware.
         h.logger = LoggerEmulator(loggerOf("GX485", "3.40"));
-        h.observer.onStatus = [&stop](const std::string& text) { stop = stop || text == "Device detected successfully"; };
+        h.observer.onStatus = [&stop](const std::string& text) {
+            stop = stop || text == "Device detected successfully";
+        };
         const UpdateRecord r = downloadRecord(h);
         EXPECT_EQ(r.outcome, "stopped");
         EXPECT_EQ(r.step, "image");

@@ -59,7 +59,6 @@ TEST_P(StartUp, ShowsTheOpeningStateWithTheStoredModeChecked)
     EXPECT_EQ(w.rs232Radio()->isChecked(), !GetParam().usbChecked);
     EXPECT_TRUE(w.downloadButton()->isEnabled());
     EXPECT_TRUE(w.detectButton()->isEnabled());
-    EXPECT_TRUE(w.transferTimerActive());
     EXPECT_FALSE(w.waitCursorShown());
     EXPECT_TRUE(rig.script.boxes.empty());
     // Start-up does not touch the logger.
@@ -175,12 +174,15 @@ TEST(WindowSurface, EveryChangeIsPaintedBeforeTheCallReturns)
         std::function<void()> make;
         const PaintCounter& counter;
     } changes[] = {
-        {"status text", [&] { w.setStatusText("Communicating with the logger"); }, status},
-        {"status background", [&] { w.setStatusBackground(kLightRed); }, status},
-        {"status text colour", [&] { w.setStatusTextColor(kRed); }, status},
-        {"model text", [&] { w.setModelText("GX485"); }, model},
-        {"model colour", [&] { w.setModelTextColor(kBlack); }, model},
-        {"progress", [&] { w.setProgress(42); }, progress},
+        {"status text", [&] { w.status("Communicating with the logger", StatusTone::Working); }, status},
+        {"status tone", [&] { w.status("Communicating with the logger", StatusTone::Failure); }, status},
+        {"image error", [&] { w.status(texts::kImageLoadError, StatusTone::ImageError); }, status},
+        {"model text", [&] { w.model(std::string("GX485")); }, model},
+        {"progress",
+         [&] {
+             w.progress(TransferProgress{42, 100, 3});
+         },
+         progress},
     };
     for (const auto& c : changes) {
         const int before = c.counter.paints;
@@ -188,16 +190,32 @@ TEST(WindowSurface, EveryChangeIsPaintedBeforeTheCallReturns)
         EXPECT_GT(c.counter.paints, before) << c.change;
     }
 
-    EXPECT_EQ(w.statusArea()->backgroundColor(), qcolor(kLightRed));
-    EXPECT_EQ(w.statusArea()->textColor(), qcolor(kRed));
+    // Each tone in the template's colours.
+    const struct {
+        StatusTone tone;
+        Rgb background;
+        Rgb text;
+    } tones[] = {
+        {StatusTone::Working, kWhite, kBlack},    {StatusTone::Success, kLightGreen, kBlack},
+        {StatusTone::Warning, kLightRed, kBlack}, {StatusTone::Failure, kLightRed, kBlack},
+        {StatusTone::ImageError, kWhite, kRed},
+    };
+    for (const auto& t : tones) {
+        w.status("text", t.tone);
+        EXPECT_EQ(w.statusArea()->backgroundColor(), qcolor(t.background));
+        EXPECT_EQ(w.statusArea()->textColor(), qcolor(t.text));
+    }
+    EXPECT_EQ(w.modelField()->text(), QStringLiteral("GX485"));
+    w.model(std::nullopt);
+    EXPECT_EQ(w.modelField()->text(), QStringLiteral("- - -"));
     EXPECT_EQ(w.progressBar()->value(), 42);
-    w.setProgress(250);
+    w.progress(TransferProgress{250, 100, 3});
     EXPECT_EQ(w.progressBar()->value(), 100);
-    w.setProgress(-3);
+    w.progress(TransferProgress{-3, 100, 0});
     EXPECT_EQ(w.progressBar()->value(), 0);
 
     // Line ends as the updater writes them, and single-byte text.
-    w.setStatusText("Firmware update failed.\r\nGX110 is not responding.\xE9");
+    w.status("Firmware update failed.\r\nGX110 is not responding.\xE9", StatusTone::Failure);
     EXPECT_EQ(w.statusArea()->text(), QStringLiteral("Firmware update failed.\r\nGX110 is not responding.\u00E9"));
     EXPECT_EQ(displayText(w.statusArea()->text()),
               QStringLiteral("Firmware update failed.\nGX110 is not responding.\u00E9"));
@@ -228,7 +246,7 @@ TEST(WindowSurface, WaitCursorIsBalanced)
 }
 
 struct BoxCase {
-    std::uint32_t type;
+    BoxKind kind;
     QMessageBox::Icon icon;
     QMessageBox::StandardButtons buttons;
     QMessageBox::StandardButton press;
@@ -270,7 +288,7 @@ TEST_P(RealMessageBox, TypeChoosesIconAndButtons)
     });
     poll.start(10);
 
-    const MessageAnswer answer = rig.window->messageBox("Line one.\r\nLine two.", c.type);
+    const MessageAnswer answer = rig.window->messageBox("Line one.\r\nLine two.", c.kind);
     poll.stop();
     // One caption for the window and its boxes.
     EXPECT_EQ(caption, rig.window->windowTitle());
@@ -283,37 +301,39 @@ TEST_P(RealMessageBox, TypeChoosesIconAndButtons)
 
 INSTANTIATE_TEST_SUITE_P(
     Window, RealMessageBox,
-    ::testing::Values(BoxCase{mb::kInformationOk, QMessageBox::Information, QMessageBox::Ok, QMessageBox::Ok,
+    ::testing::Values(BoxCase{BoxKind::Information, QMessageBox::Information, QMessageBox::Ok, QMessageBox::Ok,
                               MessageAnswer::Ok, QMessageBox::NoButton},
-                      BoxCase{mb::kExclamationOk, QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok,
+                      BoxCase{BoxKind::Warning, QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok,
                               MessageAnswer::Ok, QMessageBox::NoButton},
-                      BoxCase{mb::kPlainOk, QMessageBox::NoIcon, QMessageBox::Ok, QMessageBox::Ok, MessageAnswer::Ok,
+                      BoxCase{BoxKind::Plain, QMessageBox::NoIcon, QMessageBox::Ok, QMessageBox::Ok, MessageAnswer::Ok,
                               QMessageBox::NoButton},
-                      BoxCase{mb::kExclamationYesNo, QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No,
+                      BoxCase{BoxKind::Question, QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No,
                               QMessageBox::Yes, MessageAnswer::Yes, QMessageBox::Yes},
                       // The exit warning: Return answers No.
-                      BoxCase{mb::kStopYesNo, QMessageBox::Critical, QMessageBox::Yes | QMessageBox::No,
+                      BoxCase{BoxKind::ExitWarning, QMessageBox::Critical, QMessageBox::Yes | QMessageBox::No,
                               QMessageBox::No, MessageAnswer::No, QMessageBox::No},
-                      BoxCase{mb::kStopYesNo, QMessageBox::Critical, QMessageBox::Yes | QMessageBox::No,
+                      BoxCase{BoxKind::ExitWarning, QMessageBox::Critical, QMessageBox::Yes | QMessageBox::No,
                               QMessageBox::Yes, MessageAnswer::Yes, QMessageBox::No},
                       // Closing a question without choosing (Escape) is No.
-                      BoxCase{mb::kStopYesNo, QMessageBox::Critical, QMessageBox::Yes | QMessageBox::No,
+                      BoxCase{BoxKind::ExitWarning, QMessageBox::Critical, QMessageBox::Yes | QMessageBox::No,
                               QMessageBox::NoButton, MessageAnswer::No, QMessageBox::No}));
 
-TEST(WindowRouting, RadioClicksChangeTheStoredMode)
+// A radio click chooses the mode of the next command; the settings keep it
+// only when the window closes.
+TEST(WindowRouting, RadioClicksChooseTheNextCommandsMode)
 {
     WindowRig rig(outdatedTiltLogger(), {0});
+    EXPECT_EQ(rig.window->mode(), ConnectionMode::Rs232);
     rig.window->usbRadio()->click();
-    EXPECT_TRUE(spinUntil([&] { return rig.settings->useUSBPort == 1; }));
-    EXPECT_FALSE(rig.window->isRs232RadioChecked());
+    EXPECT_EQ(rig.window->mode(), ConnectionMode::Usb);
+    EXPECT_FALSE(rig.window->rs232Radio()->isChecked());
     rig.window->rs232Radio()->click();
-    EXPECT_TRUE(spinUntil([&] { return rig.settings->useUSBPort == 0; }));
-    EXPECT_TRUE(rig.window->isRs232RadioChecked());
-    // The dialog setting the mode moves the check mark without a click.
-    rig.window->checkModeRadio(ConnectionMode::Usb);
-    EXPECT_TRUE(rig.window->usbRadio()->isChecked());
-    spinUntil([] { return false; }, 100);
+    EXPECT_EQ(rig.window->mode(), ConnectionMode::Rs232);
+    rig.window->usbRadio()->click();
     EXPECT_EQ(rig.settings->useUSBPort, 0);
+    rig.window->close();
+    EXPECT_TRUE(spinUntil([&] { return rig.window->closeApproved(); }));
+    EXPECT_EQ(rig.settings->useUSBPort, 1);
 }
 
 } // namespace
@@ -432,16 +452,16 @@ TEST(WindowStatusArea, EveryStatusTextShowsWhole)
     MainWindow& w = *rig.window;
     ColorStatic& status = *w.statusArea();
     for (const std::string& text : everyStatusText()) {
-        w.setStatusText(text);
+        w.status(text, StatusTone::Working);
         const QFont shown = status.shownFont();
         EXPECT_LE(status.textHeight(shown), status.height()) << text;
         EXPECT_GE(shown.pointSizeF(), StaticText::kSmallestPointSize) << text;
     }
     // The short texts keep the template's 12 points; the five-line one is
     // drawn smaller, all of it.
-    w.setStatusText(texts::kDetected);
+    w.status(texts::kDetected, StatusTone::Working);
     EXPECT_EQ(status.shownFont().pointSizeF(), 12.0);
-    w.setStatusText(texts::kNoBootloader);
+    w.status(texts::kNoBootloader, StatusTone::Failure);
     EXPECT_LT(status.shownFont().pointSizeF(), 12.0);
     EXPECT_LE(status.textHeight(status.shownFont()), status.height());
 }
@@ -450,7 +470,7 @@ TEST(WindowProgressBar, TheFrameIsWholeOnEverySide)
 {
     WindowRig rig(outdatedTiltLogger());
     MainWindow& w = *rig.window;
-    w.setProgress(50);
+    w.progress(TransferProgress{50, 100, 1});
     const QImage shot = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
     const qreal ratio = shot.devicePixelRatio();
     const QRect bar = w.progressBar()->geometry();

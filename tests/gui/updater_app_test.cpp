@@ -53,12 +53,11 @@ TEST_P(ProgramEnd, SettingsAreWrittenOnlyWhenTheProgramEnds)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     SimWorld world;
-    MemoryRegistry registry;
-    if (c.storedUseUsb)
-        registry.setDword(UpdaterSettings::kKeyPath, "useUSBPort", *c.storedUseUsb);
+    MemorySettings store;
+    store.values.useUsbPort = c.storedUseUsb;
 
     {
-        UpdaterApp app(registry, instanceIn(dir));
+        UpdaterApp app(store, &store, instanceIn(dir));
         ASSERT_TRUE(app.initInstance(world.services()));
         MainWindow* window = app.mainWindow();
         ASSERT_NE(window, nullptr);
@@ -67,10 +66,11 @@ TEST_P(ProgramEnd, SettingsAreWrittenOnlyWhenTheProgramEnds)
         window->exitButton()->click();
         EXPECT_TRUE(spinUntil([&] { return !window->isVisible(); }));
         // Not yet: the settings go to the store at program end.
-        EXPECT_EQ(registry.dword(UpdaterSettings::kKeyPath, "COMPort"), std::nullopt);
+        EXPECT_EQ(store.saves, 0);
     }
-    EXPECT_EQ(registry.dword(UpdaterSettings::kKeyPath, "useUSBPort"), c.savedUseUsb);
-    EXPECT_EQ(registry.dword(UpdaterSettings::kKeyPath, "COMPort"), c.savedComPort);
+    EXPECT_EQ(store.saves, 1);
+    EXPECT_EQ(store.values.useUsbPort, c.savedUseUsb);
+    EXPECT_EQ(store.values.comPort, c.savedComPort);
     EXPECT_EQ(world.ports.openCount(), 0);
 }
 
@@ -87,8 +87,8 @@ TEST(SingleInstance, SecondStartBringsTheFirstWindowForwardAndOpensNothing)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     SimWorld firstWorld;
-    MemoryRegistry firstRegistry;
-    UpdaterApp first(firstRegistry, instanceIn(dir));
+    MemorySettings firstStore;
+    UpdaterApp first(firstStore, &firstStore, instanceIn(dir));
     ASSERT_TRUE(first.initInstance(firstWorld.services()));
     EXPECT_TRUE(first.holdsInstanceLock());
     MainWindow* window = first.mainWindow();
@@ -100,9 +100,9 @@ TEST(SingleInstance, SecondStartBringsTheFirstWindowForwardAndOpensNothing)
     ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == &other && window->isMinimized(); }));
 
     SimWorld secondWorld;
-    MemoryRegistry secondRegistry;
+    MemorySettings secondStore;
     {
-        UpdaterApp second(secondRegistry, instanceIn(dir));
+        UpdaterApp second(secondStore, &secondStore, instanceIn(dir));
         EXPECT_FALSE(second.initInstance(secondWorld.services()));
         EXPECT_EQ(second.mainWindow(), nullptr);
         EXPECT_FALSE(second.holdsInstanceLock());
@@ -110,8 +110,7 @@ TEST(SingleInstance, SecondStartBringsTheFirstWindowForwardAndOpensNothing)
     }
     EXPECT_EQ(secondWorld.ports.openCount(), 0);
     // The second start writes nothing: no settings at all.
-    EXPECT_EQ(secondRegistry.dword(UpdaterSettings::kKeyPath, "useUSBPort"), std::nullopt);
-    EXPECT_EQ(secondRegistry.dword(UpdaterSettings::kKeyPath, "COMPort"), std::nullopt);
+    EXPECT_EQ(secondStore.saves, 0);
 
     EXPECT_TRUE(spinUntil([&] { return QApplication::activeWindow() == window && !window->isMinimized(); }))
         << "active: "

@@ -56,7 +56,6 @@ TEST_P(WindowDownload, CompleteDownloadThroughTheButtonsAndTheTimer)
     ASSERT_TRUE(spinUntil([&] { return !w.downloadButton()->isEnabled() && !w.detectButton()->isEnabled(); }));
     EXPECT_FALSE(w.waitCursorShown());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    EXPECT_TRUE(w.transferTimerActive());
 
     // The controller's thread drives the transfer while this one watches
     // the bar; a click in between changes nothing.
@@ -97,7 +96,7 @@ TEST_P(WindowDownload, CompleteDownloadThroughTheButtonsAndTheTimer)
     EXPECT_TRUE(verdict.intact) << verdict.problem;
     ASSERT_EQ(rig.script.boxes.size(), 1U);
     EXPECT_EQ(rig.script.boxes[0].text, c.success);
-    EXPECT_EQ(rig.script.boxes[0].type, mb::kInformationOk);
+    EXPECT_EQ(rig.script.boxes[0].kind, BoxKind::Information);
     QCoreApplication::processEvents();
     EXPECT_EQ(toStd(w.statusArea()->text()), c.success);
     EXPECT_EQ(w.statusArea()->backgroundColor(), QColor(180, 255, 180));
@@ -127,10 +126,9 @@ TEST(WindowImageBuffer, RefusedBufferDisablesDownloadUntilALinkSessionEnds)
 
     ASSERT_EQ(rig.script.boxes.size(), 1U);
     EXPECT_EQ(rig.script.boxes[0].text, "Cannot initialize data buffer");
-    EXPECT_EQ(rig.script.boxes[0].type, mb::kExclamationOk);
+    EXPECT_EQ(rig.script.boxes[0].kind, BoxKind::Warning);
     EXPECT_FALSE(w.downloadButton()->isEnabled());
     EXPECT_TRUE(w.detectButton()->isEnabled());
-    EXPECT_FALSE(w.transferTimerActive());
 
     ASSERT_TRUE(rig.runCommand(w.detectButton()));
     EXPECT_TRUE(w.downloadButton()->isEnabled());
@@ -208,8 +206,6 @@ TEST_P(WindowClose, WithoutATransferClosesAtOnceAndStoresTheMode)
     ASSERT_TRUE(closes(rig));
     EXPECT_TRUE(rig.window->closeApproved());
     EXPECT_TRUE(rig.script.boxes.empty());
-    EXPECT_FALSE(rig.window->transferTimerActive());
-    EXPECT_FALSE(rig.window->dialog().image().hasBuffer());
     EXPECT_EQ(rig.settings->useUSBPort, 1);
     EXPECT_EQ(rig.settings->COMPort, 7);
 }
@@ -239,7 +235,7 @@ TEST_P(WindowClose, DuringATransferAsksAndNoLetsTheTransferGoOn)
 
     ASSERT_EQ(rig.script.boxes.size(), 1U);
     EXPECT_EQ(rig.script.boxes[0].text, kExitWarning);
-    EXPECT_EQ(rig.script.boxes[0].type, mb::kStopYesNo);
+    EXPECT_EQ(rig.script.boxes[0].kind, BoxKind::ExitWarning);
     EXPECT_GE(progressBeforeAnswer, progressAtQuestion + 5);
     EXPECT_TRUE(rig.window->isVisible());
     EXPECT_TRUE(rig.window->transferRunning());
@@ -253,7 +249,6 @@ TEST_P(WindowClose, DuringATransferAsksAndNoLetsTheTransferGoOn)
     ASSERT_TRUE(closes(rig));
     EXPECT_EQ(rig.script.boxes.size(), 2U);
     EXPECT_FALSE(rig.ports.isOpen());
-    EXPECT_FALSE(rig.window->transferTimerActive());
     const TransferVerdict verdict = rig.logger.verdict();
     EXPECT_FALSE(verdict.complete);
     EXPECT_GT(verdict.frames, 0);

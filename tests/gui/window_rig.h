@@ -22,7 +22,7 @@
 #include "sim/logger_emulator.h"
 #include "tests/support/dialog_harness.h"
 #include "tests/support/fake_device_list.h"
-#include "tests/support/memory_registry.h"
+#include "tests/support/memory_settings.h"
 #include "tests/support/sim_serial_port.h"
 #include "tests/support/virtual_clock.h"
 
@@ -30,7 +30,7 @@ namespace quillon::guitest {
 
 struct Box {
     std::string text;
-    std::uint32_t type;
+    BoxKind kind;
 };
 
 // Scripts the window's message boxes: records each, runs what the test wants
@@ -38,12 +38,12 @@ struct Box {
 // scripted an answer for is a test failure (answered No).
 class BoxScript {
 public:
-    MessageAnswer operator()(const std::string& text, std::uint32_t type)
+    MessageAnswer operator()(const std::string& text, BoxKind kind)
     {
-        boxes.push_back({text, type});
+        boxes.push_back({text, kind});
         if (whileOpen)
             whileOpen(boxes.back());
-        if (!mb::hasYesNo(type))
+        if (!hasYesNo(kind))
             return MessageAnswer::Ok;
         if (answers.empty()) {
             ADD_FAILURE() << "unexpected question: " << text;
@@ -75,13 +75,13 @@ public:
     {
         ports.addDevice("COM1:");
         ports.addDevice("ttyUSB0");
-        if (options.storedUseUsb)
-            registry.setDword(UpdaterSettings::kKeyPath, "useUSBPort", *options.storedUseUsb);
-        settings = std::make_unique<UpdaterSettings>(registry);
+        // The frames go at a pace the window's thread can watch.
+        clock.realMsPerPause = 1;
+        store.values.useUsbPort = options.storedUseUsb;
+        settings = std::make_unique<UpdaterSettings>(store);
         PlatformServices services{clock, ports, devices, resources, std::move(options.allocateImage)};
         window = std::make_unique<MainWindow>(services, *settings);
-        window->setMessageBoxHandler(
-            [this](const std::string& text, std::uint32_t type) { return script(text, type); });
+        window->setMessageBoxHandler([this](const std::string& text, BoxKind kind) { return script(text, kind); });
         window->initDialog();
         window->show();
         QCoreApplication::processEvents();
@@ -111,7 +111,7 @@ public:
     SimSerialPortApi ports;
     FakeDeviceList devices;
     EmbeddedResources resources;
-    MemoryRegistry registry;
+    MemorySettings store;
     std::unique_ptr<UpdaterSettings> settings;
     BoxScript script;
     std::unique_ptr<MainWindow> window;

@@ -2,6 +2,8 @@
 
 #include "tests/support/virtual_read.h"
 
+#include <cerrno>
+
 #include <algorithm>
 
 namespace quillon {
@@ -34,6 +36,15 @@ public:
     }
 
     bool reachesEmulatedLogger() const override { return !api_.realDevice_; }
+
+    // A dead line or a refused write is the kernel's input/output error.
+    std::error_code error() const override
+    {
+        const std::uint64_t now = api_.clock_.nowMs();
+        const bool writesFail = api_.failWritesFromMs_ && now >= *api_.failWritesFromMs_;
+        return api_.logger_.hungUp(now) || writesFail ? std::error_code(EIO, std::generic_category())
+                                                      : std::error_code();
+    }
 
     bool write(const std::uint8_t* data, std::int32_t count, std::int32_t& written) override
     {
@@ -99,7 +110,7 @@ bool SimSerialPortApi::write(const std::uint8_t* data, std::int32_t count, std::
 {
     written = 0;
     const std::uint64_t now = clock_.nowMs();
-    if (logger_.hungUp(now))
+    if (logger_.hungUp(now) || (failWritesFromMs_ && now >= *failWritesFromMs_))
         return false;
     if (count <= 0)
         return true;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -44,6 +45,9 @@ public:
     // The ports pass for real devices behind a serial line rather than an
     // emulated logger (they are emulated ones by default).
     void passForRealDevice(bool real) { realDevice_ = real; }
+    // From atMs on every write fails as a pulled adapter's does, while reads
+    // still work (what the driver had taken arrives).
+    void failWritesFrom(std::uint64_t atMs) { failWritesFromMs_ = atMs; }
 
     std::unique_ptr<SerialPort> open(const std::string& device, OpenFailure& why) override;
 
@@ -77,6 +81,7 @@ private:
     bool read(std::uint8_t* data, std::int32_t count, std::int32_t& got);
     bool write(const std::uint8_t* data, std::int32_t count, std::int32_t& written);
 
+    std::optional<std::uint64_t> failWritesFromMs_;
     LoggerEmulator& logger_;
     VirtualClock& clock_;
     std::set<std::string> devices_;

@@ -1,5 +1,8 @@
 #include "tests/support/virtual_clock.h"
 
+#include <chrono>
+#include <thread>
+
 namespace quillon {
 
 VirtualClock::VirtualClock(std::uint64_t startMs) : now_(startMs)
@@ -13,6 +16,9 @@ std::uint64_t VirtualClock::nowMs()
 
 void VirtualClock::sleepMs(std::uint32_t ms)
 {
+    if (realMsPerPause > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(realMsPerPause));
+    }
     sleeps_.push_back(ms);
     if (wakeAt && *wakeAt >= now_ && *wakeAt < now_ + ms) {
         now_ = *wakeAt;

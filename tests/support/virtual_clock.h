@@ -34,6 +34,11 @@ public:
     // programs' own clocks do.
     std::optional<std::uint64_t> wakeAt;
 
+    // Each pause also takes this many real ms, so that a front end on
+    // another thread sees a transfer go frame by frame, as a person would,
+    // instead of all at once. 0: pauses take no real time.
+    std::uint32_t realMsPerPause = 0;
+
 private:
     std::uint64_t now_;
     std::vector<std::uint32_t> sleeps_;
