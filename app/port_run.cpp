@@ -27,6 +27,11 @@ PortRun runOnPort(UpdateController& controller, CommandKind command, const Comma
     context.usbProduct = run.usb.product;
     context.usbSerial = run.usb.serial;
 
+    // The GX110 has no image for the USB adapter: the mode is the cause.
+    if (outcome.kind == OutcomeKind::ImageLoadError && outcome.mode == ConnectionMode::Usb &&
+        outcome.model == lookupModel(kRs232ModelCode).shortName) {
+        run.notes.push_back(texts::kGx110OnRs232Hint);
+    }
     if (!outcome.sleepNote.empty()) {
         run.notes.push_back(outcome.sleepNote);
     }

@@ -29,6 +29,8 @@ inline constexpr const char* kModelChanged =
 inline constexpr const char* kNoFirmware = "No firmware in device.\nProceed to download.";
 inline constexpr const char* kFirmwareDetectionError = "Firmware detection error";
 inline constexpr const char* kImageLoadError = "Firmware image load error.";
+// Beside kImageLoadError when the cause is the mode: the GX110 in USB mode.
+inline constexpr const char* kGx110OnRs232Hint = "The GX110 is updated over its RS232 cable: select RS232 (GX110).";
 std::string uploading(FirmwareVersion carried);
 // This build carries stand-in images and the port leads to a real logger.
 inline constexpr const char* kStandInImage =

@@ -15,6 +15,7 @@
 #include "cli/stop_signals.h"
 #include "cli/terminal_observer.h"
 #include "cli/tracing_serial_port.h"
+#include "platform/linux/adapter_doctor.h"
 #include "platform/linux/linux_serial_port.h"
 #include "platform/linux/logind_inhibitor.h"
 #include "platform/linux/open_failure_hint.h"
@@ -113,6 +114,12 @@ LineRun runCommandOnPort(const Options& options, const std::string& port, Dialog
     if (std::string note = openFailureNote(outcome); !note.empty()) {
         line.notes.push_back(std::move(note));
     }
+    // No adapter: what the adapters that are there lack.
+    if (outcome.kind == OutcomeKind::NoAdapter && platform.adapterDiagnosis) {
+        for (std::string finding : platform.adapterDiagnosis()) {
+            line.notes.push_back(std::move(finding));
+        }
+    }
     line.notes.insert(line.notes.end(), line.run.notes.begin(), line.run.notes.end());
     return line;
 }
@@ -210,6 +217,7 @@ int runDialogCommand(const Options& options, StoppableClock& clock, TerminalStre
     platform.history = &history;
     platform.usbIdentity = [&usb](const std::string& device) { return usb.identityOf(device); };
     platform.inhibitor = &inhibitor;
+    platform.adapterDiagnosis = [] { return adapterTrouble(AdapterDoctor().examine()); };
     return runDialogCommand(options, platform, out, err);
 }
 

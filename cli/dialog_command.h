@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/command_observer.h"
 #include "app/port_run.h"
@@ -42,6 +43,9 @@ struct DialogPlatform {
     };
     // Keeps the computer awake while a Download runs; none: nothing does.
     SleepInhibitor* inhibitor = nullptr;
+    // What keeps the FTDI adapters from being used, one line each with its
+    // cure on the next, for a run that found none; none: nothing is said.
+    std::function<std::vector<std::string>()> adapterDiagnosis = {};
     // The operator's answers are read here when it is a terminal.
     int inputFd = 0;
     std::size_t traceBudgetBytes = OutputQueue::kTraceBudgetBytes;

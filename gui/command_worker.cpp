@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/port_run.h"
+#include "platform/linux/adapter_doctor.h"
 #include "platform/linux/open_failure_hint.h"
 #include "platform/linux/stoppable_clock.h"
 #include "platform/linux/usb_identity.h"
@@ -65,6 +66,10 @@ QString CommandWorker::deviceTip(const CommandOutcome& outcome, const UsbIdentit
     if (outcome.kind == OutcomeKind::NoAdapter) {
         tip = "No FTDI USB serial adapter found (/sys/class/tty has no ttyUSB device of the ftdi_sio driver): plug "
               "the adapter in and try again.";
+        // What keeps an adapter that is there from being used, and the cure.
+        for (const std::string& line : adapterTrouble(AdapterDoctor().examine())) {
+            tip += "\n" + line;
+        }
     } else if (outcome.kind == OutcomeKind::OpenFailed) {
         tip = openFailureHint(outcome.openFailure, outcome.device, outcome.error);
     } else if (!outcome.device.empty()) {

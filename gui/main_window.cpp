@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 #include "app/colors.h"
@@ -463,8 +464,30 @@ void MainWindow::onCommandEnded(const CommandReport& report)
     if (report.record && history_)
         history_->append(*report.record);
     emit commandEnded(report);
-    if (closePosted_)
+    if (closePosted_) {
+        showWhereTheLoggerIsLeft(report.outcome);
         finishClose();
+    }
+}
+
+// The close stopped a command: the operator must learn where the logger is
+// left before the window goes. After Yes in the exit warning a box says it;
+// after a termination signal nobody may be looking at the window, so it goes
+// to standard error (the history keeps it either way).
+void MainWindow::showWhereTheLoggerIsLeft(const CommandOutcome& outcome)
+{
+    if (outcome.kind != OutcomeKind::Stopped)
+        return;
+    if (closeFrom_ == CloseFrom::Operator) {
+        messageBox(outcome.status, BoxKind::Warning);
+        return;
+    }
+    std::string text;
+    for (const char c : outcome.status) {
+        if (c != '\r')
+            text.push_back(c);
+    }
+    std::fprintf(stderr, "quillon: %s\n", text.c_str());
 }
 
 void MainWindow::updateInputs()
@@ -511,12 +534,13 @@ void MainWindow::requestClose(CloseFrom from)
         if (closePosted_ || answer != MessageAnswer::Yes)
             return;
     }
-    postClose();
+    postClose(from);
 }
 
-void MainWindow::postClose()
+void MainWindow::postClose(CloseFrom from)
 {
     closePosted_ = true;
+    closeFrom_ = from;
     updateInputs();
     if (activity_ == Activity::Idle) {
         finishClose();

@@ -182,7 +182,8 @@ private:
     void buildControls();
     void place(QWidget* widget, int id, const QRect& du);
     void requestClose(CloseFrom from);
-    void postClose();
+    void postClose(CloseFrom from);
+    void showWhereTheLoggerIsLeft(const CommandOutcome& outcome);
     // Stores the mode from the radio buttons and lets the window go.
     void finishClose();
     void startCommand(Activity activity, CommandKind command);
@@ -223,6 +224,7 @@ private:
     int openBoxes_ = 0;
     QList<QPointer<QMessageBox>> liveBoxes_;
     bool closePosted_ = false;
+    CloseFrom closeFrom_ = CloseFrom::Operator;
     bool closeApproved_ = false;
     // Boxes asked for from now on are answered at once (No, or OK).
     bool answerBoxesAtOnce_ = false;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <string>
 
+#include "app/port_run.h"
+#include "app/status_texts.h"
 #include "tests/support/dialog_harness.h"
 #include "tests/support/recording_inhibitor.h"
 
@@ -84,6 +86,21 @@ TEST(Download, Gx110OverUsbHasNoImage)
     // The red text stays until a step sets the text colour again.
     h.detect();
     EXPECT_EQ(h.observer.statusTextColour, kBlack);
+
+    // Beside the text, which stays as it is, the operator learns the cause:
+    // the mode. Another model's missing image gets no such hint.
+    h.logger = LoggerEmulator(loggerOf("GX110", "1.73"));
+    const PortRun run =
+        runOnPort(*h.dialog, CommandKind::Download, CommandRequest{ConnectionMode::Usb, {}}, h.clock, {});
+    EXPECT_EQ(run.outcome.status, "Firmware image load error.");
+    EXPECT_EQ(run.notes, std::vector<std::string>{texts::kGx110OnRs232Hint});
+    HarnessOptions noImages;
+    noImages.allocateImage = [] { return std::unique_ptr<std::uint8_t[]>(); };
+    DialogHarness other(loggerOf("GX485", "3.40"), ConnectionMode::Usb, noImages);
+    const PortRun otherRun =
+        runOnPort(*other.dialog, CommandKind::Download, CommandRequest{ConnectionMode::Usb, {}}, other.clock, {});
+    EXPECT_EQ(otherRun.outcome.kind, OutcomeKind::ImageLoadError);
+    EXPECT_TRUE(otherRun.notes.empty());
 }
 
 // The RS232 cable carries the GX110's image only: any other model stops

@@ -609,6 +609,17 @@ std::vector<AdapterFinding> AdapterDoctor::examine() const
     return Examination(roots_, user_).run();
 }
 
+std::vector<std::string> adapterTrouble(const std::vector<AdapterFinding>& findings)
+{
+    std::vector<AdapterFinding> trouble;
+    for (const AdapterFinding& finding : findings) {
+        if (finding.severity != FindingSeverity::Ok) {
+            trouble.push_back(finding);
+        }
+    }
+    return formatFindings(trouble);
+}
+
 bool needsCure(const std::vector<AdapterFinding>& findings)
 {
     return std::any_of(findings.begin(), findings.end(),

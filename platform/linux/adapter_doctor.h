@@ -64,6 +64,10 @@ private:
 // Whether any finding asks for a cure.
 bool needsCure(const std::vector<AdapterFinding>& findings);
 
+// The findings that are not as they should be, as formatFindings() writes
+// them: what a run that found no adapter tells the operator.
+std::vector<std::string> adapterTrouble(const std::vector<AdapterFinding>& findings);
+
 // The findings as text, one line each, its cure on the line after it:
 //   problem  USB 1-2 (0403:6001 FT232R USB UART): ...
 //            cure: ...

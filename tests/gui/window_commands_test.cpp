@@ -247,14 +247,17 @@ TEST_P(WindowClose, DuringATransferAsksAndNoLetsTheTransferGoOn)
     rig.script.answers.push_back(MessageAnswer::Yes);
     requestClose(*rig.window, GetParam());
     ASSERT_TRUE(closes(rig));
-    EXPECT_EQ(rig.script.boxes.size(), 2U);
     EXPECT_FALSE(rig.ports.isOpen());
     const TransferVerdict verdict = rig.logger.verdict();
     EXPECT_FALSE(verdict.complete);
     EXPECT_GT(verdict.frames, 0);
-    // The status says where the logger is left.
+    // The status says where the logger is left, and a box says it before
+    // the window goes.
     EXPECT_NE(toStd(rig.window->statusArea()->text()).find("holds part of the image"), std::string::npos)
         << toStd(rig.window->statusArea()->text());
+    ASSERT_EQ(rig.script.boxes.size(), 3U);
+    EXPECT_EQ(rig.script.boxes[2].kind, BoxKind::Warning);
+    EXPECT_EQ(rig.script.boxes[2].text, toStd(rig.window->statusArea()->text()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, WindowClose,
