@@ -1,6 +1,7 @@
 #include "tests/support/comma_locale.h"
 
-#include <stdio.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -29,26 +30,39 @@ bool useMadeLocale(const std::filesystem::path& folder)
     return false;
 }
 
-// Builds de_DE into folder. Tests run side by side: each builds in a place
-// of its own and the first to finish moves its locale into folder; a later
-// one finds it there and throws its own away.
-void makeLocale(const std::filesystem::path& folder)
+// localedef into a place of its own, then moved into folder: a build cut
+// short leaves nothing behind. A locale this C library no longer takes
+// (built before an upgrade) makes way for the new one.
+void buildLocale(const std::filesystem::path& folder)
 {
     std::error_code error;
-    std::filesystem::create_directories(folder, error);
     const std::filesystem::path own = folder / ("making-" + std::to_string(::getpid()));
     std::filesystem::remove_all(own, error);
     std::filesystem::create_directories(own, error);
     const std::string command = "localedef -i de_DE -f UTF-8 '" + (own / kMadeName).string() + "' >/dev/null 2>&1";
     if (std::system(command.c_str()) == 0) {
-        // A locale this C library no longer takes (built before an upgrade)
-        // makes way for the new one.
-        if (std::filesystem::exists(folder / kMadeName) && !useMadeLocale(folder)) {
-            std::filesystem::remove_all(folder / kMadeName, error);
-        }
-        ::rename((own / kMadeName).c_str(), (folder / kMadeName).c_str());
+        std::filesystem::remove_all(folder / kMadeName, error);
+        std::filesystem::rename(own / kMadeName, folder / kMadeName, error);
     }
     std::filesystem::remove_all(own, error);
+}
+
+// Builds de_DE into folder, unless a test running beside this one did so
+// while this one waited for it.
+void makeLocale(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    const int lock = ::open((folder / "making.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock >= 0) {
+        ::flock(lock, LOCK_EX);
+    }
+    if (!useMadeLocale(folder)) {
+        buildLocale(folder);
+    }
+    if (lock >= 0) {
+        ::close(lock);
+    }
 }
 
 } // namespace
