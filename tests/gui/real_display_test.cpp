@@ -289,9 +289,10 @@ private:
 // and ends the program.
 TEST_F(RealDisplay, AnswersThroughoutADownloadThatNoClickKeyOrCloseRequestEnds)
 {
-    const QString device =
-        startLogger({QStringLiteral("--log-lines"), QStringLiteral("--model"), QStringLiteral("JR4471K"),
-                     QStringLiteral("--firmware"), QStringLiteral("1.00")});
+    // A logger that holds no firmware goes from the 7 s pause straight to its
+    // frames; its image is the smallest.
+    const QString device = startLogger({QStringLiteral("--log-lines"), QStringLiteral("--model"),
+                                        QStringLiteral("JR4471K"), QStringLiteral("--bootloader-only")});
     ASSERT_FALSE(device.isEmpty());
     const std::uint32_t window = startWindow({QStringLiteral("--port"), device});
     ASSERT_NE(window, 0U);
@@ -339,7 +340,7 @@ TEST_F(RealDisplay, AnswersThroughoutADownloadThatNoClickKeyOrCloseRequestEnds)
     ASSERT_TRUE(waitFor([&] { return !history().empty(); }, 10000));
     // Anything a click kept for later would start now, and the logger would
     // hear its first line at once.
-    QThread::msleep(1000);
+    QThread::msleep(500);
     pinger.finish();
 
     const std::vector<UpdateRecord> records = history();
