@@ -391,11 +391,11 @@ TEST_F(CliEndToEndTest, InterruptInTheLongPauseSendsNoBootAndEndsAtOnce)
     ASSERT_FALSE(logger.device().empty()) << logger.err();
 
     const std::unique_ptr<Child> cli = startCli({"download", "--usb", "--port", logger.device(), "--yes"});
-    // Detected, then 1 s and the 7 s pause: 2 s on is inside the long one.
+    // Detected, then 1 s and the 7 s pause: 1.5 s on is inside the long one.
     ASSERT_TRUE(cli->collect(20000, [&cli] {
         return cli->out().find("Device detected successfully\n") != std::string::npos;
     })) << cli->err();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::this_thread::sleep_for(milliseconds(1500));
     const auto interrupted = Steady::now();
     cli->signal(SIGINT);
     const CliRun run = finish(*cli);
@@ -425,11 +425,14 @@ TEST_F(CliEndToEndTest, InterruptInTheLongPauseSendsNoBootAndEndsAtOnce)
 // pseudo-terminal. The port cannot become descriptor 1, so the logger hears
 // the updater's commands and the image, and none of the texts meant for the
 // operator; the image arrives whole, the history file has its record, and
-// no settings are stored. The model with the smallest USB image keeps the
-// transfer short.
+// no settings are stored. The logger holds no firmware, so the Download
+// goes from the 7 s pause straight to the frames, and its model has the
+// smallest USB image. (The version query, the bootloader probe and the
+// restart on a real pseudo-terminal are in the Detect above and in the
+// bench run of cli_fleet_end_to_end_test.cpp.)
 TEST_F(CliEndToEndTest, DownloadWithStandardOutputClosedUpdatesTheLoggerAndSendsItOnlyTheProtocol)
 {
-    Emulator logger({"--model", "JR4471K", "--firmware", "1.00"});
+    Emulator logger({"--model", "JR4471K", "--bootloader-only"});
     ASSERT_FALSE(logger.device().empty()) << logger.err();
 
     ChildSetUp closed;
@@ -442,14 +445,13 @@ TEST_F(CliEndToEndTest, DownloadWithStandardOutputClosedUpdatesTheLoggerAndSends
     ASSERT_EQ(verdicts.size(), 1U);
     EXPECT_TRUE(startsWith(verdicts[0], "image received intact: ")) << verdicts[0];
     EXPECT_TRUE(verdicts[0].ends_with(" sha256 " + sha256)) << verdicts[0];
-    // The wake-up (empty lines), the identification query, the bootloader
-    // probe, the version query and the bootloader call: nothing else.
-    const std::set<std::string> protocol = {"", "## 20", "BOOT", "F", "BOOT 1"};
+    // The wake-up (empty lines) and the identification query: nothing else.
+    const std::set<std::string> protocol = {"", "## 20"};
     const std::vector<std::string> heard = logger.heard();
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), "## 20"), 1);
     for (const std::string& line : heard) {
         EXPECT_EQ(protocol.count(line), 1U) << "the logger heard \"" << line << "\"";
     }
-    EXPECT_EQ(std::count(heard.begin(), heard.end(), "BOOT 1"), 1);
     // Nothing was stored, not even an empty settings folder.
     EXPECT_FALSE(std::filesystem::exists(settingsFolder()));
 
@@ -461,7 +463,6 @@ TEST_F(CliEndToEndTest, DownloadWithStandardOutputClosedUpdatesTheLoggerAndSends
     EXPECT_EQ(record["connection_mode"], "usb");
     EXPECT_EQ(record["device"], logger.device());
     EXPECT_EQ(record["model"], "JR4471K");
-    EXPECT_EQ(record["version_found"], "1.00");
     EXPECT_EQ(record["image_id"], 140);
     EXPECT_EQ(record["image_sha256"], sha256);
     EXPECT_EQ(record["image_version"], "1.03");
