@@ -1,8 +1,9 @@
 // quillon-cli against quillon-logger-sim, both run as the programs a user
-// runs, over a real pseudo-terminal and in real time: one whole Download,
-// and what only the real programs show (the stored settings file, a relay's
-// pseudo-terminal, a real Ctrl-C, a closed standard output, usage errors).
-// A Download costs at least 10 s of the updater's fixed pauses, so the
+// runs, over a real pseudo-terminal and in real time: what only the real
+// programs show (the stored settings file, a relay's pseudo-terminal, a
+// real Ctrl-C, usage errors). A Download costs at least 10 s of the
+// updater's fixed pauses: the one whole Download of a single run goes side
+// by side with the bench run in cli_fleet_end_to_end_test.cpp, and the
 // front end's behaviour around whole Downloads is tested in process, on
 // virtual time, in cli_front_end_test.cpp.
 
@@ -28,17 +29,12 @@
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "firmware/firmware_image.h"
-#include "identify/logger_models.h"
-#include "platform/linux/sha256_digest.h"
 #include "quillon_version.h"
-#include "resources/embedded_resources.h"
 #include "tests/support/child_process.h"
 
 namespace quillon {
@@ -200,22 +196,6 @@ protected:
     std::string configHome_;
     std::string stateHome_;
 };
-
-// The SHA-256 of the image the updater carries for a model in USB mode.
-std::string usbImageSha256(const std::string& shortName)
-{
-    const LoggerModel* model = findModelByShortName(shortName);
-    EXPECT_NE(model, nullptr);
-    if (model == nullptr) {
-        return "";
-    }
-    FirmwareImage image;
-    image.bytes = allocateImageBuffer();
-    const EmbeddedResources resources;
-    const std::int32_t length = loadFirmwareImage(model->modelCode, ConnectionMode::Usb, image, resources);
-    EXPECT_GT(length, 0);
-    return length > 0 ? sha256Hex(image.bytes.get(), static_cast<std::size_t>(length)) : "";
-}
 
 TEST_F(CliEndToEndTest, DetectJudgesTheVersionAndLeavesTheStoredSettingsAlone)
 {
@@ -418,63 +398,6 @@ TEST_F(CliEndToEndTest, InterruptInTheLongPauseSendsNoBootAndEndsAtOnce)
     ASSERT_EQ(records.size(), 1U);
     EXPECT_EQ(records.front()["outcome"], "stopped");
     EXPECT_EQ(records.front()["step"], "image");
-}
-
-// The one whole Download of the real programs: quillon-cli started with
-// standard output closed (`>&-`) updates the emulated logger on its
-// pseudo-terminal. The port cannot become descriptor 1, so the logger hears
-// the updater's commands and the image, and none of the texts meant for the
-// operator; the image arrives whole, the history file has its record, and
-// no settings are stored. The logger holds no firmware, so the Download
-// goes from the 7 s pause straight to the frames, and its model has the
-// smallest USB image. (The version query, the bootloader probe and the
-// restart on a real pseudo-terminal are in the Detect above and in the
-// bench run of cli_fleet_end_to_end_test.cpp.)
-TEST_F(CliEndToEndTest, DownloadWithStandardOutputClosedUpdatesTheLoggerAndSendsItOnlyTheProtocol)
-{
-    Emulator logger({"--model", "JR4471K", "--bootloader-only"});
-    ASSERT_FALSE(logger.device().empty()) << logger.err();
-
-    ChildSetUp closed;
-    closed.stdoutClosed = true;
-    const CliRun run = runCli({"download", "--usb", "--port", logger.device(), "--yes"}, closed);
-    const std::vector<std::string> verdicts = logger.stop(true);
-
-    EXPECT_EQ(run.status, 0) << run.err;
-    const std::string sha256 = usbImageSha256("JR4471K");
-    ASSERT_EQ(verdicts.size(), 1U);
-    EXPECT_TRUE(startsWith(verdicts[0], "image received intact: ")) << verdicts[0];
-    EXPECT_TRUE(verdicts[0].ends_with(" sha256 " + sha256)) << verdicts[0];
-    // The wake-up (empty lines) and the identification query: nothing else.
-    const std::set<std::string> protocol = {"", "## 20"};
-    const std::vector<std::string> heard = logger.heard();
-    EXPECT_EQ(std::count(heard.begin(), heard.end(), "## 20"), 1);
-    for (const std::string& line : heard) {
-        EXPECT_EQ(protocol.count(line), 1U) << "the logger heard \"" << line << "\"";
-    }
-    // Nothing was stored, not even an empty settings folder.
-    EXPECT_FALSE(std::filesystem::exists(settingsFolder()));
-
-    const std::vector<nlohmann::json> records = history();
-    ASSERT_EQ(records.size(), 1U);
-    const nlohmann::json& record = records.front();
-    EXPECT_EQ(record["front_end"], "cli");
-    EXPECT_EQ(record["command"], "download");
-    EXPECT_EQ(record["connection_mode"], "usb");
-    EXPECT_EQ(record["device"], logger.device());
-    EXPECT_EQ(record["model"], "JR4471K");
-    EXPECT_EQ(record["image_id"], 140);
-    EXPECT_EQ(record["image_sha256"], sha256);
-    EXPECT_EQ(record["image_version"], "1.03");
-    EXPECT_EQ(record["outcome"], "updated");
-    EXPECT_EQ(record["step"], "");
-    EXPECT_EQ(record["message"], "Logger firmware updated to version 1.03");
-    EXPECT_EQ(record["bytes_acknowledged"], record["image_length"]);
-    // The logger's own count of what it received is the record's.
-    const std::string counts = std::to_string(record["image_length"].get<std::int64_t>()) + " bytes, " +
-                               std::to_string(record["frames_acknowledged"].get<std::int64_t>()) + " frames, ";
-    EXPECT_TRUE(startsWith(verdicts[0], "image received intact: " + counts)) << verdicts[0] << "\n" << record.dump();
-    EXPECT_GT(record["duration_ms"].get<std::int64_t>(), 8000);
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // quillon-cli on a bench of emulated loggers: one quillon-logger-sim with
 // --count plays them all, each on its own pseudo-terminal, and one
-// quillon-cli updates them at once, in real time. The loggers run side by
-// side, so the one bench run costs about one Download of real time.
+// quillon-cli updates them at once, in real time; beside it a second
+// quillon-cli updates one more logger of the emulator alone. The loggers
+// run side by side, so the two runs cost about one Download of real time.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -17,10 +18,15 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "firmware/firmware_image.h"
+#include "identify/logger_models.h"
+#include "platform/linux/sha256_digest.h"
+#include "resources/embedded_resources.h"
 #include "tests/support/child_process.h"
 
 namespace quillon {
@@ -117,11 +123,12 @@ protected:
         std::filesystem::remove_all(home_, ignored);
     }
 
-    std::unique_ptr<Child> startCli(const std::vector<std::string>& args)
+    std::unique_ptr<Child> startCli(const std::vector<std::string>& args, bool stdoutClosed = false)
     {
         std::vector<std::string> argv{kCli};
         argv.insert(argv.end(), args.begin(), args.end());
         ChildSetUp setUp;
+        setUp.stdoutClosed = stdoutClosed;
         setUp.env = {"XDG_CONFIG_HOME=" + home_, "XDG_STATE_HOME=" + home_ + "/state", "NO_COLOR=1"};
         auto cli = std::make_unique<Child>(argv, setUp);
         EXPECT_TRUE(cli->started());
@@ -149,6 +156,22 @@ protected:
     std::string home_;
 };
 
+// The SHA-256 of the image the updater carries for a model in USB mode.
+std::string usbImageSha256(const std::string& shortName)
+{
+    const LoggerModel* model = findModelByShortName(shortName);
+    EXPECT_NE(model, nullptr);
+    if (model == nullptr) {
+        return "";
+    }
+    FirmwareImage image;
+    image.bytes = allocateImageBuffer();
+    const EmbeddedResources resources;
+    const std::int32_t length = loadFirmwareImage(model->modelCode, ConnectionMode::Usb, image, resources);
+    EXPECT_GT(length, 0);
+    return length > 0 ? sha256Hex(image.bytes.get(), static_cast<std::size_t>(length)) : "";
+}
+
 // The summary line of a device on standard error (under --json).
 std::string summaryLine(const std::string& err, const std::string& device)
 {
@@ -161,12 +184,25 @@ std::string summaryLine(const std::string& err, const std::string& device)
     return found;
 }
 
-// One bench run of six loggers, the first named twice, that end in every way
-// a logger can: one is updated, one falls silent, one has no bootloader, one
-// port is held by another program; then Ctrl-C stops the two still at work,
-// one in the middle of its image and one that has not been restarted yet.
-TEST_F(CliFleetTest, EachLoggerEndsAsItsRowSaysAndAStopLeavesEachWhereItStands)
+// Two quillon-cli at once, as a technician may run them, writing one
+// history: a single run, the one whole Download of a single run on the real
+// programs, and a bench run of six loggers.
+//
+// The single run is started with standard output closed (`>&-`): the port
+// cannot become descriptor 1, so its logger hears the updater's commands
+// and the image, and none of the texts meant for the operator. Its logger
+// holds no firmware, so the Download goes from the 7 s pause straight to
+// the frames, and its model has the smallest USB image. (The version query,
+// the probe and the restart on a real pseudo-terminal are the bench's and
+// the real Detect's.)
+//
+// The bench's loggers end in every way a logger can: one is updated, one
+// falls silent, one has no bootloader, one port is held by another program,
+// the first is named twice; then Ctrl-C stops the two still at work, one in
+// the middle of its image and one that has not been restarted yet.
+TEST_F(CliFleetTest, ASingleRunAndABenchRunAtOnceEndAsTheirLoggersAndRecordsSay)
 {
+    // The bench:
     // 1: holds no firmware and takes its (small) image without a restart:
     //    updated first, at about 15 s.
     // 2: the largest image, in transfer from about 13 s to about 24 s.
@@ -175,16 +211,18 @@ TEST_F(CliFleetTest, EachLoggerEndsAsItsRowSaysAndAStopLeavesEachWhereItStands)
     // 4: holds no firmware, and its bootloader falls silent from frame 5:
     //    failed at about 19 s, after the updater's retries.
     // 5: no bootloader.  6: held by another program.
-    Bench bench(6,
-                {"--model", "JR4471K,GX485,GX420,JR4471K,GX350,GX485", "--firmware", "1.00", "--bootloader-only@1",
-                 "--firmware@2", "3.40", "--firmware@3", "3.40", "--latency@3", "1500", "--asleep-until-identified@3",
-                 "--bootloader-only@4", "--silent-from-frame@4", "5", "--firmware@5", "3.40", "--no-bootloader@5"});
-    ASSERT_EQ(bench.devices().size(), 6U) << bench.err();
+    // 7: the single run's, holding no firmware.
+    Bench bench(7, {"--model", "JR4471K,GX485,GX420,JR4471K,GX350,GX485,JR4471K", "--firmware", "1.00",
+                    "--bootloader-only@1", "--firmware@2", "3.40", "--firmware@3", "3.40", "--latency@3", "1500",
+                    "--asleep-until-identified@3", "--bootloader-only@4", "--silent-from-frame@4", "5", "--firmware@5",
+                    "3.40", "--no-bootloader@5", "--bootloader-only@7"});
+    ASSERT_EQ(bench.devices().size(), 7U) << bench.err();
     const std::vector<std::string>& d = bench.devices();
     const int holder = ::open(d[5].c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
 
+    const std::unique_ptr<Child> single = startCli({"download", "--usb", "--port", d[6], "--yes"}, true);
     const std::unique_ptr<Child> cli =
         startCli({"download", "--usb", "--yes", "--json", "--port", d[0], "--port", d[1], "--port", d[2], "--port",
                   d[3], "--port", d[4], "--port", d[5], "--port", d[0]});
@@ -197,6 +235,7 @@ TEST_F(CliFleetTest, EachLoggerEndsAsItsRowSaysAndAStopLeavesEachWhereItStands)
     ASSERT_FALSE(contains(cli->err(), d[1] + ": Logger firmware updated")) << "the second logger came too far";
     cli->signal(SIGINT);
     const std::optional<int> status = cli->wait(kCommandWaitMs);
+    const std::optional<int> singleStatus = single->wait(kCommandWaitMs);
     ::close(holder);
     bench.stop();
 
@@ -266,9 +305,27 @@ TEST_F(CliFleetTest, EachLoggerEndsAsItsRowSaysAndAStopLeavesEachWhereItStands)
     EXPECT_TRUE(bench.heard(d[5]).empty());
 
     EXPECT_TRUE(contains(err, "1 of 6 loggers reached the goal")) << err;
-    // Every logger's run is in the history, each as its object says.
+
+    // The single run: updated, the image intact, only the protocol heard.
+    EXPECT_EQ(singleStatus, 0) << single->err();
+    const std::string sha256 = usbImageSha256("JR4471K");
+    const std::string singleVerdict = bench.verdict(d[6]);
+    EXPECT_TRUE(startsWith(singleVerdict, "image received intact: ")) << singleVerdict;
+    EXPECT_TRUE(singleVerdict.ends_with(" sha256 " + sha256)) << singleVerdict;
+    // The wake-up (empty lines) and the identification query: nothing else.
+    const std::set<std::string> protocol = {"", "## 20"};
+    const std::vector<std::string> singleHeard = bench.heard(d[6]);
+    EXPECT_EQ(std::count(singleHeard.begin(), singleHeard.end(), "## 20"), 1);
+    for (const std::string& line : singleHeard) {
+        EXPECT_EQ(protocol.count(line), 1U) << "the logger heard \"" << line << "\"";
+    }
+    // Neither program stored anything, not even an empty settings folder.
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(home_) / "Tarvek Instruments"));
+
+    // Every logger's run is in the history, each as its object says, the
+    // single run's too.
     const std::vector<nlohmann::json> records = history();
-    ASSERT_EQ(records.size(), 6U);
+    ASSERT_EQ(records.size(), 7U);
     std::vector<std::string> recorded;
     for (const nlohmann::json& record : records) {
         recorded.push_back(record["device"]);
@@ -283,6 +340,25 @@ TEST_F(CliFleetTest, EachLoggerEndsAsItsRowSaysAndAStopLeavesEachWhereItStands)
                 contains(partVerdict, "after " + std::to_string(record["bytes_acknowledged"].get<int>()) + " of "))
                 << partVerdict << "\n"
                 << record.dump();
+        }
+        if (record["device"] == d[6]) {
+            EXPECT_EQ(record["front_end"], "cli");
+            EXPECT_EQ(record["command"], "download");
+            EXPECT_EQ(record["connection_mode"], "usb");
+            EXPECT_EQ(record["model"], "JR4471K");
+            EXPECT_EQ(record["image_id"], 140);
+            EXPECT_EQ(record["image_sha256"], sha256);
+            EXPECT_EQ(record["image_version"], "1.03");
+            EXPECT_EQ(record["outcome"], "updated");
+            EXPECT_EQ(record["step"], "");
+            EXPECT_EQ(record["message"], "Logger firmware updated to version 1.03");
+            EXPECT_EQ(record["bytes_acknowledged"], record["image_length"]);
+            // The logger's own count of what it received is the record's.
+            const std::string counts = std::to_string(record["image_length"].get<std::int64_t>()) + " bytes, " +
+                                       std::to_string(record["frames_acknowledged"].get<std::int64_t>()) + " frames, ";
+            EXPECT_TRUE(startsWith(singleVerdict, "image received intact: " + counts)) << singleVerdict << "\n"
+                                                                                       << record.dump();
+            EXPECT_GT(record["duration_ms"].get<std::int64_t>(), 8000);
         }
     }
     std::sort(recorded.begin(), recorded.end());
