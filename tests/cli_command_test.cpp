@@ -19,107 +19,11 @@
 #include "cli/history_json.h"
 #include "platform/linux/sha256_digest.h"
 #include "tests/support/captured_stream.h"
-#include "tests/support/dialog_harness.h"
-#include "tests/support/memory_settings.h"
+#include "tests/support/cli_harness.h"
 #include "tests/support/pseudo_keyboard.h"
 
 namespace quillon {
 namespace {
-
-// The history as a list in memory; append says what `warning` holds.
-class RecordingHistory final : public HistoryLog {
-public:
-    std::string append(const UpdateRecord& record) override
-    {
-        records.push_back(record);
-        return warning;
-    }
-    HistoryReading recent(int, std::string_view) const override { return {records, {}}; }
-
-    std::vector<UpdateRecord> records;
-    std::string warning;
-};
-
-// quillon-cli's surroundings in process: an emulated logger behind the
-// adapter ttyUSB0 (and COM1:), on virtual time, with stored settings and a
-// history in memory. The operator's Ctrl-C comes when stopWhen first says
-// so; from then on the stop stands, as a signal's does.
-class CliHarness {
-public:
-    explicit CliHarness(LoggerProfile profile) : logger(std::move(profile)), ports(logger, clock)
-    {
-        ports.addDevice("ttyUSB0");
-        ports.addDevice("COM1:");
-    }
-
-    int run(const std::vector<std::string>& args)
-    {
-        const cli::ParsedOptions parsed = cli::parseOptions(args);
-        EXPECT_TRUE(parsed.options.has_value()) << parsed.error;
-        cli::DialogPlatform platform{clock, ports, devices, resources, stored};
-        platform.stopSignal = [this] { return stopSignal(); };
-        platform.history = &history;
-        platform.usbIdentity = [](const std::string& device) {
-            return device == "ttyUSB0" ? UsbIdentity{"0403", "6001", "FT4XK2QB"} : UsbIdentity{};
-        };
-        platform.inputFd = inputFd;
-        platform.traceBudgetBytes = traceBudgetBytes;
-        return cli::runDialogCommand(*parsed.options, platform, outStream(), err.stream());
-    }
-
-    // A stop at this virtual time, which also cuts the pause that spans it
-    // short, as the program's clock does.
-    void stopAtMs(std::uint64_t at)
-    {
-        clock.wakeAt = at;
-        stopWhen = [this, at] { return clock.nowMs() >= at; };
-    }
-
-    // Every byte the updater has sent so far, as text.
-    const std::string& sentSoFar()
-    {
-        const std::vector<WireEvent>& log = ports.wireLog();
-        for (; scanned_ < log.size(); ++scanned_) {
-            if (log[scanned_].toLogger) {
-                sent_.append(log[scanned_].bytes.begin(), log[scanned_].bytes.end());
-            }
-        }
-        return sent_;
-    }
-
-    std::size_t writesAfterStop() const { return stoppedAtWrite ? ports.writes().size() - *stoppedAtWrite : 0; }
-
-    VirtualClock clock;
-    LoggerEmulator logger;
-    SimSerialPortApi ports;
-    FakeDeviceList devices;
-    EmbeddedResources resources;
-    MemorySettings stored;
-    RecordingHistory history;
-    CapturedStream out;
-    CapturedStream err;
-    // Standard output when it is not `out`: a stream the test breaks.
-    cli::TerminalStream* outOverride = nullptr;
-    int inputFd = -1;
-    std::size_t traceBudgetBytes = cli::OutputQueue::kTraceBudgetBytes;
-
-    std::function<bool()> stopWhen;
-    std::optional<std::size_t> stoppedAtWrite;
-
-private:
-    cli::TerminalStream& outStream() { return outOverride != nullptr ? *outOverride : out.stream(); }
-
-    int stopSignal()
-    {
-        if (!stoppedAtWrite && stopWhen && stopWhen()) {
-            stoppedAtWrite = ports.writes().size();
-        }
-        return stoppedAtWrite ? SIGINT : 0;
-    }
-
-    std::size_t scanned_ = 0;
-    std::string sent_;
-};
 
 bool contains(const std::string& text, const std::string& part)
 {
@@ -328,6 +232,26 @@ TEST(CliCommand, NoAdapterLeavesNoRecordButAnswersTheScript)
     EXPECT_EQ(object["device"], "");
     EXPECT_EQ(object["exit_status"], 1);
     EXPECT_TRUE(contains(h.err.text(), "no FTDI USB serial adapter found")) << h.err.text();
+}
+
+// No adapter found: what keeps the adapters that are there from being used,
+// with its cure, follows the hint.
+TEST(CliCommand, NoAdapterNamesWhatKeepsTheAdaptersThereFromBeingUsed)
+{
+    CliHarness h(loggerOf("GX485", "3.50"));
+    h.devices.ttys = std::vector<TtyEntry>{};
+    h.adapterDiagnosis = [] {
+        return std::vector<std::string>{"problem  USB 1-2 (0403:6001): no tty: claimed by brltty (pid 812)",
+                                        "         cure: remove brltty when no braille display is used"};
+    };
+    EXPECT_EQ(h.run({"detect", "--usb"}), 1);
+    const std::string err = h.err.text();
+    const auto hint = err.find("no FTDI USB serial adapter found");
+    const auto finding = err.find("quillon-cli: problem  USB 1-2 (0403:6001): no tty: claimed by brltty (pid 812)\n"
+                                  "quillon-cli:          cure: remove brltty when no braille display is used\n");
+    ASSERT_NE(hint, std::string::npos) << err;
+    ASSERT_NE(finding, std::string::npos) << err;
+    EXPECT_LT(hint, finding);
 }
 
 // Standard output gone (its reader left): the Download still updates the

@@ -1,6 +1,11 @@
 // quillon-cli against quillon-logger-sim, both run as the programs a user
-// runs, over a real pseudo-terminal and in real time. Each run costs 10-25 s
-// of the updater's fixed pauses, so there are only a few.
+// runs, over a real pseudo-terminal and in real time: what only the real
+// programs show (the stored settings file, a relay's pseudo-terminal, a
+// real Ctrl-C, usage errors). A Download costs at least 10 s of the
+// updater's fixed pauses: the one whole Download of a single run goes side
+// by side with the bench run in cli_fleet_end_to_end_test.cpp, and the
+// front end's behaviour around whole Downloads is tested in process, on
+// virtual time, in cli_front_end_test.cpp.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -24,17 +29,12 @@
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "firmware/firmware_image.h"
-#include "identify/logger_models.h"
-#include "platform/linux/sha256_digest.h"
 #include "quillon_version.h"
-#include "resources/embedded_resources.h"
 #include "tests/support/child_process.h"
 
 namespace quillon {
@@ -197,19 +197,6 @@ protected:
     std::string stateHome_;
 };
 
-std::string carriedImageSha256(int resourceId)
-{
-    const LoggerModel* gx110 = findModelByShortName("GX110");
-    EXPECT_NE(gx110, nullptr);
-    EXPECT_EQ(resourceId, kRs232ImageResource);
-    FirmwareImage image;
-    image.bytes = allocateImageBuffer();
-    const EmbeddedResources resources;
-    const std::int32_t length = loadFirmwareImage(gx110->modelCode, ConnectionMode::Rs232, image, resources);
-    EXPECT_GT(length, 0);
-    return sha256Hex(image.bytes.get(), static_cast<std::size_t>(length));
-}
-
 TEST_F(CliEndToEndTest, DetectJudgesTheVersionAndLeavesTheStoredSettingsAlone)
 {
     // The stored mode is RS232; --usb changes it for this run only.
@@ -246,98 +233,6 @@ TEST_F(CliEndToEndTest, DetectJudgesTheVersionAndLeavesTheStoredSettingsAlone)
     std::ifstream file(settingsFolder() / "Quillon.conf");
     const std::string after((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_EQ(after, stored);
-}
-
-TEST_F(CliEndToEndTest, DownloadInRs232ModeDeliversTheGx110ImageIntact)
-{
-    Emulator logger({"--model", "GX110"});
-    ASSERT_FALSE(logger.device().empty()) << logger.err();
-
-    const CliRun run = runCli({"download", "--rs232", "--port", logger.device(), "--yes"});
-    const std::vector<std::string> verdicts = logger.stop(true);
-
-    EXPECT_EQ(run.status, 0) << run.err;
-    ASSERT_FALSE(run.out.empty());
-    EXPECT_EQ(run.out.back(), "Logger firmware updated to version 1.73");
-    ASSERT_EQ(verdicts.size(), 1U);
-    EXPECT_TRUE(startsWith(verdicts[0], "image received intact: 37416 bytes, ")) << verdicts[0];
-    EXPECT_NE(verdicts[0].find("sha256 " + carriedImageSha256(kRs232ImageResource)), std::string::npos) << verdicts[0];
-    // Nothing was stored, not even an empty settings folder.
-    EXPECT_FALSE(std::filesystem::exists(settingsFolder()));
-
-    const std::vector<nlohmann::json> records = history();
-    ASSERT_EQ(records.size(), 1U);
-    const nlohmann::json& record = records.front();
-    EXPECT_EQ(record["command"], "download");
-    EXPECT_EQ(record["connection_mode"], "rs232");
-    EXPECT_EQ(record["model"], "GX110");
-    EXPECT_EQ(record["image_id"], kRs232ImageResource);
-    EXPECT_EQ(record["image_sha256"], carriedImageSha256(kRs232ImageResource));
-    EXPECT_EQ(record["image_version"], "1.73");
-    EXPECT_EQ(record["outcome"], "updated");
-    EXPECT_EQ(record["step"], "");
-    EXPECT_EQ(record["bytes_acknowledged"], 37416);
-    EXPECT_EQ(record["image_length"], 37416);
-    EXPECT_EQ(record["message"], "Logger firmware updated to version 1.73");
-    EXPECT_GT(record["duration_ms"].get<std::int64_t>(), 8000);
-}
-
-TEST_F(CliEndToEndTest, DownloadThatMeetsASilentBootloaderFailsWithTheLoggersFault)
-{
-    Emulator logger({"--silent-from-frame", "5"});
-    ASSERT_FALSE(logger.device().empty()) << logger.err();
-
-    const CliRun run = runCli({"download", "--usb", "--port", logger.device(), "--yes"});
-    const std::vector<std::string> verdicts = logger.stop(true);
-
-    EXPECT_EQ(run.status, 1) << run.err;
-    ASSERT_GE(run.out.size(), 2U);
-    // Four frames acknowledged: "Firmware update failed <bytes> 4 <bytes>."
-    const std::string& failed = run.out[run.out.size() - 2];
-    EXPECT_TRUE(startsWith(failed, "Firmware update failed ")) << failed;
-    std::istringstream numbers(failed.substr(std::string("Firmware update failed ").size()));
-    long bytes = -1;
-    long frames = -1;
-    long offset = -1;
-    numbers >> bytes >> frames >> offset;
-    EXPECT_EQ(frames, 4);
-    EXPECT_GT(bytes, 0);
-    EXPECT_EQ(bytes, offset);
-    EXPECT_EQ(run.out.back(), "Logger is not responding.");
-    ASSERT_FALSE(verdicts.empty());
-    EXPECT_TRUE(startsWith(verdicts.back(), "image not received intact: ")) << verdicts.back();
-
-    const std::vector<nlohmann::json> records = history();
-    ASSERT_EQ(records.size(), 1U);
-    const nlohmann::json& record = records.front();
-    EXPECT_EQ(record["outcome"], "failed");
-    EXPECT_EQ(record["step"], "transfer");
-    EXPECT_EQ(record["frames_acknowledged"], 4);
-    EXPECT_EQ(record["bytes_acknowledged"], bytes);
-    EXPECT_EQ(record["message"], failed + "\r\nLogger is not responding.");
-}
-
-// A GX155B whose identification line breaks off past the reply deadline:
-// its name is cut to "GX155", a model whose image it must never get.
-TEST_F(CliEndToEndTest, ASlowGx155bIsNeverPutIntoItsBootloader)
-{
-    Emulator logger(
-        {"--model", "GX155B", "--firmware", "1.10", "--asleep-until-identified", "--identification-break-at", "19"});
-    ASSERT_FALSE(logger.device().empty()) << logger.err();
-
-    const CliRun run = runCli({"download", "--usb", "--port", logger.device(), "--yes"});
-    const std::vector<std::string> verdicts = logger.stop(false);
-
-    EXPECT_EQ(run.status, 1) << run.err;
-    const std::vector<std::string> heard = logger.heard();
-    EXPECT_EQ(std::find(heard.begin(), heard.end(), "BOOT 1"), heard.end());
-    EXPECT_TRUE(verdicts.empty()) << verdicts.front();
-    std::string out;
-    for (const std::string& line : run.out) {
-        out += line + "\n";
-    }
-    EXPECT_EQ(out.find("Model: GX155\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("The logger's answer was cut short."), std::string::npos) << out;
 }
 
 // A relay (socat) between the updater and the emulator could as well lead to
@@ -476,11 +371,11 @@ TEST_F(CliEndToEndTest, InterruptInTheLongPauseSendsNoBootAndEndsAtOnce)
     ASSERT_FALSE(logger.device().empty()) << logger.err();
 
     const std::unique_ptr<Child> cli = startCli({"download", "--usb", "--port", logger.device(), "--yes"});
-    // Detected, then 1 s and the 7 s pause: 3 s on is inside the long one.
+    // Detected, then 1 s and the 7 s pause: 1.5 s on is inside the long one.
     ASSERT_TRUE(cli->collect(20000, [&cli] {
         return cli->out().find("Device detected successfully\n") != std::string::npos;
     })) << cli->err();
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    std::this_thread::sleep_for(milliseconds(1500));
     const auto interrupted = Steady::now();
     cli->signal(SIGINT);
     const CliRun run = finish(*cli);
@@ -503,157 +398,6 @@ TEST_F(CliEndToEndTest, InterruptInTheLongPauseSendsNoBootAndEndsAtOnce)
     ASSERT_EQ(records.size(), 1U);
     EXPECT_EQ(records.front()["outcome"], "stopped");
     EXPECT_EQ(records.front()["step"], "image");
-}
-
-// Started with standard output closed (`>&-`): the port cannot become
-// descriptor 1, so the logger hears the updater's commands and the image,
-// and none of the texts meant for the operator.
-TEST_F(CliEndToEndTest, ClosedStandardOutputSendsTheLoggerOnlyTheProtocol)
-{
-    Emulator logger({"--firmware", "3.40"});
-    ASSERT_FALSE(logger.device().empty()) << logger.err();
-
-    ChildSetUp closed;
-    closed.stdoutClosed = true;
-    const CliRun run = runCli({"download", "--usb", "--port", logger.device(), "--yes"}, closed);
-    const std::vector<std::string> verdicts = logger.stop(true);
-
-    EXPECT_EQ(run.status, 0) << run.err;
-    ASSERT_EQ(verdicts.size(), 1U);
-    EXPECT_TRUE(startsWith(verdicts[0], "image received intact: 271788 bytes, 983 frames")) << verdicts[0];
-    // The wake-up (empty lines), the identification query, the bootloader
-    // probe, the version query and the bootloader call: nothing else.
-    const std::set<std::string> protocol = {"", "## 20", "BOOT", "F", "BOOT 1"};
-    const std::vector<std::string> heard = logger.heard();
-    for (const std::string& line : heard) {
-        EXPECT_EQ(protocol.count(line), 1U) << "the logger heard \"" << line << "\"";
-    }
-    EXPECT_EQ(std::count(heard.begin(), heard.end(), "BOOT 1"), 1);
-}
-
-// A trace reader that takes nothing for 20 s during the transfer (a pager
-// waiting for its operator) does not hold it: the image arrives whole, the
-// trace is complete once read, and --json answers with the record the
-// history keeps. (A bootloader gives up after 10 s of silence.)
-TEST_F(CliEndToEndTest, TraceReaderThatPausesDoesNotHoldTheTransfer)
-{
-    Emulator logger({"--firmware", "3.40"});
-    ASSERT_FALSE(logger.device().empty()) << logger.err();
-
-    const std::unique_ptr<Child> cli =
-        startCli({"download", "--usb", "--port", logger.device(), "--yes", "--trace", "--json"});
-    // Nothing is read from the program: the trace of the first frames fills
-    // the pipe.
-    ASSERT_TRUE(logger.waitFor("heard \"BOOT 1\"", 30000));
-    std::this_thread::sleep_for(std::chrono::seconds(20));
-    const CliRun run = finish(*cli);
-    const std::vector<std::string> verdicts = logger.stop(true);
-
-    EXPECT_EQ(run.status, 0) << run.err.substr(run.err.size() > 2000 ? run.err.size() - 2000 : 0);
-    ASSERT_EQ(verdicts.size(), 1U);
-    EXPECT_TRUE(startsWith(verdicts[0], "image received intact: 271788 bytes, 983 frames")) << verdicts[0];
-    // Every frame's answer is in the trace, and no line was lost.
-    const std::vector<std::string> trace = linesOf(run.err);
-    const std::string answer = "] <- 11";
-    const auto answers = std::count_if(trace.begin(), trace.end(), [&answer](const std::string& line) {
-        return line.size() > answer.size() && line.compare(line.size() - answer.size(), answer.size(), answer) == 0;
-    });
-    EXPECT_EQ(answers, 983);
-    EXPECT_EQ(run.err.find("trace lines"), std::string::npos);
-
-    // Standard output holds the one object; its fields are the record's.
-    ASSERT_EQ(run.out.size(), 1U);
-    const nlohmann::json object = nlohmann::json::parse(run.out[0]);
-    EXPECT_EQ(object["outcome"], "updated");
-    EXPECT_EQ(object["logger_left"], "updated");
-    EXPECT_EQ(object["exit_status"], 0);
-    const std::vector<nlohmann::json> records = history();
-    ASSERT_EQ(records.size(), 1U);
-    for (const auto& [key, value] : records.front().items()) {
-        EXPECT_EQ(object[key], value) << key;
-    }
-    EXPECT_EQ(object.size(), records.front().size() + 2);
-}
-
-// A damaged history file is set aside and a new one started; one that cannot
-// be written costs one warning line. Neither changes what the command does,
-// shows or returns. The Download here stops at the reload question.
-TEST_F(CliEndToEndTest, DamagedOrUnwritableHistoryChangesNothing)
-{
-    Emulator logger({});
-    ASSERT_FALSE(logger.device().empty()) << logger.err();
-
-    const std::string words = "not a database: notes a technician left in the wrong file\n";
-    std::filesystem::create_directories(historyFile().parent_path());
-    std::ofstream(historyFile()) << words;
-    const CliRun declined = runCli({"download", "--usb", "--port", logger.device(), "--no"});
-    EXPECT_EQ(declined.status, 1) << declined.err;
-    ASSERT_GE(declined.out.size(), 3U);
-    EXPECT_EQ(declined.out[declined.out.size() - 3], "Current firmware 3.50 detected.");
-    EXPECT_EQ(declined.out.back(), "Do you want to reload the firmware? No (--no)");
-    // One line about the history (a machine without logind adds its one
-    // line about sleep).
-    std::string historyLines;
-    for (const std::string& line : linesOf(declined.err)) {
-        if (line.find("not kept awake") == std::string::npos) {
-            historyLines += line + "\n";
-        }
-    }
-    EXPECT_EQ(std::count(historyLines.begin(), historyLines.end(), '\n'), 1) << declined.err;
-    EXPECT_TRUE(startsWith(historyLines, "quillon-cli: ")) << declined.err;
-
-    // The damaged file is kept for inspection, as it was.
-    int setAside = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(historyFile().parent_path())) {
-        if (startsWith(entry.path().filename().string(), "history.sqlite.corrupt-")) {
-            ++setAside;
-            std::ifstream file(entry.path());
-            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()), words);
-        }
-    }
-    EXPECT_EQ(setAside, 1);
-    const std::vector<nlohmann::json> records = history();
-    ASSERT_EQ(records.size(), 1U);
-    EXPECT_EQ(records.front()["outcome"], "declined");
-    EXPECT_EQ(records.front()["step"], "question");
-    EXPECT_EQ(records.front()["version_found"], "3.50");
-    EXPECT_EQ(records.front()["image_id"], 148);
-
-    ChildSetUp unwritable;
-    unwritable.env = {"XDG_STATE_HOME=/dev/null/state"};
-    const CliRun detect = runCli({"detect", "--usb", "--port", logger.device()}, unwritable);
-    logger.stop(false);
-    EXPECT_EQ(detect.status, 0) << detect.err;
-    ASSERT_FALSE(detect.out.empty());
-    EXPECT_EQ(detect.out.back(), "Upgrade not required.");
-    EXPECT_TRUE(startsWith(detect.err, "quillon-cli: history not written: ")) << detect.err;
-    EXPECT_EQ(std::count(detect.err.begin(), detect.err.end(), '\n'), 1) << detect.err;
-}
-
-// Two programs at once, each with its own logger: both records are kept.
-TEST_F(CliEndToEndTest, TwoProgramsAtOnceEachKeepTheirRecord)
-{
-    Emulator first({});
-    Emulator second({"--model", "GX420"});
-    ASSERT_FALSE(first.device().empty()) << first.err();
-    ASSERT_FALSE(second.device().empty()) << second.err();
-
-    const std::unique_ptr<Child> a = startCli({"detect", "--usb", "--port", first.device()});
-    const std::unique_ptr<Child> b = startCli({"detect", "--usb", "--port", second.device()});
-    const CliRun ranA = finish(*a);
-    const CliRun ranB = finish(*b);
-    first.stop(false);
-    second.stop(false);
-    EXPECT_EQ(ranA.status, 0) << ranA.err;
-    EXPECT_EQ(ranB.status, 0) << ranB.err;
-
-    std::set<std::pair<std::string, std::string>> recorded;
-    for (const nlohmann::json& record : history()) {
-        recorded.emplace(record["device"], record["model"]);
-    }
-    const std::set<std::pair<std::string, std::string>> expected = {{first.device(), "GX485"},
-                                                                    {second.device(), "GX420"}};
-    EXPECT_EQ(recorded, expected);
 }
 
 } // namespace

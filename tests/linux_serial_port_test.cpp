@@ -135,10 +135,13 @@ TEST_F(LinuxSerialPortTest, QuietLineWithOneMsTimeoutReturnsAfterTwoMs)
     EXPECT_LT(elapsed, 100);
 }
 
-// The only slow test: a one-byte read waits its whole allowance of 2 x T.
+// A one-byte read on a quiet line waits its whole allowance of 2 x T: not T,
+// and not more. T is large enough that the bounds tell the three apart
+// whatever the scheduler adds.
 TEST_F(LinuxSerialPortTest, QuietLineWaitsTheWholeAllowanceOfOneByteRead)
 {
-    auto port = openConfigured(2000);
+    constexpr std::uint32_t kT = 400;
+    auto port = openConfigured(kT);
     ASSERT_NE(port, nullptr);
     std::uint8_t byte = 0;
     std::int32_t got = -1;
@@ -146,8 +149,8 @@ TEST_F(LinuxSerialPortTest, QuietLineWaitsTheWholeAllowanceOfOneByteRead)
     EXPECT_TRUE(port->read(&byte, 1, got));
     const auto elapsed = msSince(start);
     EXPECT_EQ(got, 0);
-    EXPECT_GE(elapsed, 4000);
-    EXPECT_LT(elapsed, 6000);
+    EXPECT_GE(elapsed, std::int64_t{2} * kT);
+    EXPECT_LT(elapsed, std::int64_t{3} * kT);
 }
 
 TEST_F(LinuxSerialPortTest, FirstByteMayTakeTheTotalFollowingBytesOnlyTheGap)

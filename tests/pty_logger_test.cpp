@@ -142,9 +142,9 @@ void drain(SerialPort& port)
     }
 }
 
-std::optional<std::uint8_t> readByte(SerialPort& port)
+std::optional<std::uint8_t> readByte(SerialPort& port, std::uint32_t timeoutMs = 500)
 {
-    port.setTimeouts(500);
+    port.setTimeouts(timeoutMs);
     std::uint8_t byte = 0;
     std::int32_t got = 0;
     if (!port.read(&byte, 1, got) || got == 0)
@@ -154,7 +154,7 @@ std::optional<std::uint8_t> readByte(SerialPort& port)
 
 // Sends up to count frames of the image, stopping at the first answer that
 // is not an acknowledgement; returns the number acknowledged.
-int sendFrames(SerialPort& port, const std::vector<std::uint8_t>& image, int count)
+int sendFrames(SerialPort& port, const std::vector<std::uint8_t>& image, int count, std::uint32_t answerTimeoutMs = 500)
 {
     int acknowledged = 0;
     std::size_t offset = 0;
@@ -163,7 +163,7 @@ int sendFrames(SerialPort& port, const std::vector<std::uint8_t>& image, int cou
         std::int32_t written = 0;
         if (!port.write(image.data() + offset, static_cast<std::int32_t>(wire), written))
             return acknowledged;
-        if (readByte(port) != LoggerEmulator::kAcknowledge)
+        if (readByte(port, answerTimeoutMs) != LoggerEmulator::kAcknowledge)
             return acknowledged;
         ++acknowledged;
         offset += wire;
@@ -209,7 +209,8 @@ TEST(PtyLoggerTest, TransferThatFallsQuietIsReported)
     ASSERT_NE(port, nullptr);
     send(*port, "BOOT 1\r\n");
     EXPECT_EQ(readByte(*port), LoggerEmulator::kReady);
-    EXPECT_EQ(sendFrames(*port, smallImage(), 100), 1);
+    // The answer to frame 2 that never comes is waited for 2 x 150 ms.
+    EXPECT_EQ(sendFrames(*port, smallImage(), 100, 150), 1);
     EXPECT_EQ(bench.waitForReport(0), "image not received intact: transfer stopped after 148 of 356 bytes (1 frames)");
 }
 

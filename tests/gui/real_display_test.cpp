@@ -82,16 +82,22 @@ protected:
         }
     }
 
-    QString folder(const char* name) const { return home_.filePath(QString::fromLatin1(name)); }
+    // A folder of the test's home; under names a home of its own inside it,
+    // for a window that runs beside others.
+    QString folder(const char* name, const QString& under = {}) const
+    {
+        const QString relative = QString::fromLatin1(name);
+        return home_.filePath(under.isEmpty() ? relative : under + QLatin1Char('/') + relative);
+    }
 
-    QProcessEnvironment environment(const QString& scale = {}) const
+    QProcessEnvironment environment(const QString& scale = {}, const QString& under = {}) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), display_->name());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder("config"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder("runtime"));
-        env.insert(QStringLiteral("XDG_STATE_HOME"), folder("state"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder("config", under));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder("runtime", under));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), folder("state", under));
         env.remove(QStringLiteral("SESSION_MANAGER"));
         if (!scale.isEmpty())
             env.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
@@ -112,8 +118,9 @@ protected:
 
     QProcess& launch(const QString& program, const QStringList& arguments, const QProcessEnvironment& env)
     {
-        QDir().mkpath(folder("runtime"));
-        QFile::setPermissions(folder("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString runtime = env.value(QStringLiteral("XDG_RUNTIME_DIR"));
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         auto process = std::make_unique<QProcess>();
         process->setProcessEnvironment(env);
         process->setProcessChannelMode(QProcess::SeparateChannels);
@@ -136,9 +143,9 @@ protected:
     }
 
     // The window, shown and managed; its X window.
-    std::uint32_t startWindow(const QStringList& arguments, const QString& scale = {})
+    std::uint32_t startWindow(const QStringList& arguments, const QString& scale = {}, const QString& under = {})
     {
-        QProcess& quillon = launch(QStringLiteral(QUILLON_PROGRAM), arguments, environment(scale));
+        QProcess& quillon = launch(QStringLiteral(QUILLON_PROGRAM), arguments, environment(scale, under));
         quillon_ = &quillon;
         std::uint32_t window = 0;
         QElapsedTimer timer;
@@ -165,9 +172,9 @@ protected:
 
     void key(const QString& keys) { xdotool(display_->name(), {QStringLiteral("key"), keys}); }
 
-    std::vector<UpdateRecord> history() const
+    std::vector<UpdateRecord> history(const QString& under = {}) const
     {
-        const SqliteHistory store(folder("state").toStdString() + "/quillon/history.sqlite");
+        const SqliteHistory store(folder("state", under).toStdString() + "/quillon/history.sqlite");
         return store.recent(0, "").records;
     }
 
@@ -273,10 +280,19 @@ private:
     std::thread thread_;
 };
 
-TEST_F(RealDisplay, AnswersThroughoutADownloadRefusesClicksAndReturnDoesNotEndTheTransfer)
+// One whole Download in the window, the desktop pinging it all the while.
+// Clicks on the commands during the command are refused and never act
+// later; the title bar's close button during the transfer asks once,
+// however often it is pressed while the warning is open, and the warning's
+// default (No, by Return) lets the transfer go on; Return on the main
+// window does not end the transfer either. Idle again, closing asks nothing
+// and ends the program.
+TEST_F(RealDisplay, AnswersThroughoutADownloadThatNoClickKeyOrCloseRequestEnds)
 {
-    const QString device = startLogger(
-        {QStringLiteral("--model"), QStringLiteral("JR4471K"), QStringLiteral("--firmware"), QStringLiteral("1.00")});
+    // A logger that holds no firmware goes from the 7 s pause straight to its
+    // frames; its image is the smallest.
+    const QString device = startLogger({QStringLiteral("--log-lines"), QStringLiteral("--model"),
+                                        QStringLiteral("JR4471K"), QStringLiteral("--bootloader-only")});
     ASSERT_FALSE(device.isEmpty());
     const std::uint32_t window = startWindow({QStringLiteral("--port"), device});
     ASSERT_NE(window, 0U);
@@ -291,64 +307,9 @@ TEST_F(RealDisplay, AnswersThroughoutADownloadRefusesClicksAndReturnDoesNotEndTh
     click(window, places_.detect);
     click(window, places_.download);
     click(window, places_.detect);
-    // Once the frames go: Return, again and again, on the main window.
     ASSERT_TRUE(waitFor([&] { return transferShows(window); }, 40000)) << "the transfer did not start";
     const qint64 transferAt = clock.elapsed();
     pinger.transferBegins();
-    xdotool(display_->name(), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id(window)});
-    for (int i = 0; i < 10; ++i) {
-        key(QStringLiteral("Return"));
-        QThread::msleep(50);
-    }
-    // The success box; the Download's record once it is answered.
-    ASSERT_TRUE(waitFor([&] { return boxes() == 1 || !history().empty(); }, 60000));
-    if (boxes() == 1)
-        key(QStringLiteral("Return"));
-    ASSERT_TRUE(waitFor([&] { return !history().empty(); }, 10000));
-    // Anything a click kept for later would start now.
-    QThread::msleep(2000);
-    pinger.finish();
-
-    const std::vector<UpdateRecord> records = history();
-    ASSERT_EQ(records.size(), 1U) << "a click during the command acted later";
-    EXPECT_EQ(records[0].outcome, "updated") << records[0].message;
-    EXPECT_EQ(records[0].frontEnd, "window");
-    EXPECT_EQ(records[0].device, device.toStdString());
-    EXPECT_EQ(records[0].imageSha256.size(), 64U);
-    EXPECT_EQ(quillon_->state(), QProcess::Running);
-    EXPECT_TRUE(client_->isViewable(window));
-    EXPECT_EQ(boxes(), 0);
-
-    // The figure the desktop cares about: no ping waited long.
-    std::fprintf(stderr,
-                 "event loop: %d pings over %lld ms (transfer from %lld ms), slowest answer %d ms in the command's "
-                 "waits, %d ms in the transfer and its box, %d lost\n",
-                 pinger.pings(), static_cast<long long>(clock.elapsed()), static_cast<long long>(transferAt),
-                 pinger.slowest(), pinger.slowestInTransfer(), pinger.lost());
-    std::fprintf(stderr, "answers of 50 ms and more (ms@ms since the first ping):%s\n", pinger.slowAnswers().c_str());
-    RecordProperty("slowest_ping_ms", pinger.slowest());
-    RecordProperty("slowest_ping_in_transfer_ms", pinger.slowestInTransfer());
-    EXPECT_EQ(pinger.lost(), 0);
-    // The window answers throughout: before it ran the commands on a thread
-    // of their own it stood still for the whole 7 s pause. This build runs
-    // under AddressSanitizer on a shared two-core machine, where single
-    // answers of about 100 ms come at moments unrelated to the command's
-    // steps (the figures above say when); the bound leaves room for that and
-    // still fails on any wait the window would sit out.
-    EXPECT_LT(pinger.slowest(), 250);
-    EXPECT_LT(pinger.slowestInTransfer(), 250);
-    EXPECT_GT(pinger.pings(), 200);
-}
-
-TEST_F(RealDisplay, ASecondCloseRequestDuringTheExitWarningIsIgnored)
-{
-    const QString device = startLogger(
-        {QStringLiteral("--model"), QStringLiteral("JR4471K"), QStringLiteral("--firmware"), QStringLiteral("1.00")});
-    const std::uint32_t window = startWindow({QStringLiteral("--port"), device});
-    ASSERT_NE(window, 0U);
-    click(window, places_.usb);
-    click(window, places_.download);
-    ASSERT_TRUE(waitFor([&] { return transferShows(window); }, 40000)) << "the transfer did not start";
 
     // The title bar's close button: the exit warning. Twice more while it
     // is open: still the one warning, and the window stays.
@@ -366,12 +327,58 @@ TEST_F(RealDisplay, ASecondCloseRequestDuringTheExitWarningIsIgnored)
     EXPECT_TRUE(client_->isViewable(window));
     EXPECT_EQ(quillon_->state(), QProcess::Running);
 
-    // It completes, the success box comes and goes, the window stays.
-    ASSERT_TRUE(waitFor([&] { return boxes() == 1; }, 60000));
-    key(QStringLiteral("Return"));
+    // Return, again and again, on the main window.
+    xdotool(display_->name(), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id(window)});
+    for (int i = 0; i < 10; ++i) {
+        key(QStringLiteral("Return"));
+        QThread::msleep(50);
+    }
+    // The success box; the Download's record once it is answered.
+    ASSERT_TRUE(waitFor([&] { return boxes() == 1 || !history().empty(); }, 60000));
+    if (boxes() == 1)
+        key(QStringLiteral("Return"));
     ASSERT_TRUE(waitFor([&] { return !history().empty(); }, 10000));
-    EXPECT_EQ(history()[0].outcome, "updated");
+    // Anything a click kept for later would start now, and the logger would
+    // hear its first line at once.
+    QThread::msleep(500);
+    pinger.finish();
+
+    const std::vector<UpdateRecord> records = history();
+    ASSERT_EQ(records.size(), 1U) << "a click during the command acted later";
+    EXPECT_EQ(records[0].outcome, "updated") << records[0].message;
+    EXPECT_EQ(records[0].frontEnd, "window");
+    EXPECT_EQ(records[0].device, device.toStdString());
+    EXPECT_EQ(records[0].imageSha256.size(), 64U);
+    EXPECT_EQ(quillon_->state(), QProcess::Running);
     EXPECT_TRUE(client_->isViewable(window));
+    EXPECT_EQ(boxes(), 0);
+    while (sim_->waitForReadyRead(200)) {
+    }
+    const std::string loggerSaid = sim_->readAllStandardOutput().toStdString();
+    const std::size_t verdict = loggerSaid.find("image received intact");
+    ASSERT_NE(verdict, std::string::npos) << loggerSaid;
+    EXPECT_EQ(loggerSaid.find("heard", verdict), std::string::npos) << "a click during the command acted later:\n"
+                                                                    << loggerSaid.substr(verdict);
+
+    // The figure the desktop cares about: no ping waited long.
+    std::fprintf(stderr,
+                 "event loop: %d pings over %lld ms (transfer from %lld ms), slowest answer %d ms in the command's "
+                 "waits, %d ms in the transfer and its boxes, %d lost\n",
+                 pinger.pings(), static_cast<long long>(clock.elapsed()), static_cast<long long>(transferAt),
+                 pinger.slowest(), pinger.slowestInTransfer(), pinger.lost());
+    std::fprintf(stderr, "answers of 50 ms and more (ms@ms since the first ping):%s\n", pinger.slowAnswers().c_str());
+    RecordProperty("slowest_ping_ms", pinger.slowest());
+    RecordProperty("slowest_ping_in_transfer_ms", pinger.slowestInTransfer());
+    EXPECT_EQ(pinger.lost(), 0);
+    // The window answers throughout: before it ran the commands on a thread
+    // of their own it stood still for the whole 7 s pause. This build runs
+    // under AddressSanitizer on a shared two-core machine, where single
+    // answers of about 100 ms come at moments unrelated to the command's
+    // steps (the figures above say when); the bound leaves room for that and
+    // still fails on any wait the window would sit out.
+    EXPECT_LT(pinger.slowest(), 250);
+    EXPECT_LT(pinger.slowestInTransfer(), 250);
+    EXPECT_GT(pinger.pings(), 200);
 
     // Idle now: closing asks nothing and ends the program.
     client_->requestClose(window);
@@ -407,48 +414,68 @@ TEST_F(RealDisplay, SigtermWhileIdleStoresTheModeAndLetsTheNextStartRun)
     EXPECT_NE(startWindow({}), 0U);
 }
 
-TEST_F(RealDisplay, TheFiveLineMessageAndAMissingDevicesReasonAreShown)
+// The logger without a bootloader ends the Download with the longest status
+// text, shown at each scale factor. The three windows run side by side, each
+// with a logger and folders of its own, so their pauses pass together.
+TEST_F(RealDisplay, TheFiveLineMessageIsShownAtEachScale)
 {
-    // The logger without a bootloader ends the Download with the longest
-    // status text, at each scale factor.
+    struct Run {
+        QString scale;
+        QString under;
+        std::uint32_t window = 0;
+        QProcess* quillon = nullptr;
+    };
+    std::vector<Run> runs;
     for (const char* scale : {"1", "1.5", "2"}) {
         SCOPED_TRACE(scale);
+        Run run{QString::fromLatin1(scale), QStringLiteral("scale-") + QString::fromLatin1(scale)};
         const QString device =
             startLogger({QStringLiteral("--model"), QStringLiteral("JR4471K"), QStringLiteral("--firmware"),
                          QStringLiteral("1.00"), QStringLiteral("--no-bootloader")});
-        const std::size_t before = history().size();
-        const std::uint32_t window = startWindow({QStringLiteral("--port"), device}, QString::fromLatin1(scale));
-        ASSERT_NE(window, 0U);
+        ASSERT_FALSE(device.isEmpty());
+        run.window = startWindow({QStringLiteral("--port"), device}, run.scale, run.under);
+        ASSERT_NE(run.window, 0U);
+        run.quillon = quillon_;
         key(QStringLiteral("alt+u"));
         key(QStringLiteral("alt+o"));
-        ASSERT_TRUE(waitFor([&] { return history().size() > before; }, 40000));
-        QThread::msleep(300);
-        const QImage shot = client_->grabScreen().copy(client_->geometryOf(window));
-        saveShot(shot, QStringLiteral("no-bootloader-scale-%1.png").arg(QString::fromLatin1(scale)));
-        EXPECT_EQ(history()[0].outcome, "failed");
-        EXPECT_NE(history()[0].message.find("no bootloader"), std::string::npos);
-        client_->requestClose(window);
-        ASSERT_TRUE(quillon_->waitForFinished(10000));
-        sim_->kill();
-        sim_->waitForFinished(5000);
+        runs.push_back(run);
     }
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.scale.toStdString());
+        ASSERT_TRUE(waitFor([&] { return !history(run.under).empty(); }, 40000));
+        // Above the others for its picture.
+        xdotool(display_->name(), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id(run.window)});
+        QThread::msleep(300);
+        const QImage shot = client_->grabScreen().copy(client_->geometryOf(run.window));
+        saveShot(shot, QStringLiteral("no-bootloader-scale-%1.png").arg(run.scale));
+        const std::vector<UpdateRecord> records = history(run.under);
+        ASSERT_EQ(records.size(), 1U);
+        EXPECT_EQ(records[0].outcome, "failed");
+        EXPECT_NE(records[0].message.find("no bootloader"), std::string::npos) << records[0].message;
+        client_->requestClose(run.window);
+        ASSERT_TRUE(run.quillon->waitForFinished(10000));
+    }
+}
 
-    // A device that is not there: the status keeps its text, the tool tip
-    // says why and what to do.
+// A device that is not there: the status keeps its text, the tool tip says
+// why and what to do.
+TEST_F(RealDisplay, AMissingDevicesReasonIsShown)
+{
     const std::uint32_t window = startWindow({QStringLiteral("--port"), QStringLiteral("/dev/ttyUSB77")});
     ASSERT_NE(window, 0U);
     key(QStringLiteral("alt+u"));
     key(QStringLiteral("alt+d"));
-    const std::size_t before = history().size();
-    ASSERT_TRUE(waitFor([&] { return history().size() > before || history().size() >= 4; }, 20000));
+    ASSERT_TRUE(waitFor([&] { return !history().empty(); }, 20000));
     EXPECT_EQ(history()[0].message, "Error: COM77 in use or does not exist.");
     EXPECT_EQ(history()[0].step, "open");
-    const QRect at = client_->geometryOf(window);
-    xdotool(display_->name(), {QStringLiteral("mousemove"), QString::number(at.x() + places_.status.x()),
-                               QString::number(at.y() + places_.status.y())});
-    QThread::msleep(1500);
-    const QImage screen = client_->grabScreen();
-    saveShot(screen.copy(at.adjusted(-20, -20, 260, 60)), QStringLiteral("missing-device.png"));
+    // The tool tip, for the picture.
+    if (!qgetenv("QUILLON_SHOT_DIR").isEmpty()) {
+        const QRect at = client_->geometryOf(window);
+        xdotool(display_->name(), {QStringLiteral("mousemove"), QString::number(at.x() + places_.status.x()),
+                                   QString::number(at.y() + places_.status.y())});
+        QThread::msleep(1500);
+        saveShot(client_->grabScreen().copy(at.adjusted(-20, -20, 260, 60)), QStringLiteral("missing-device.png"));
+    }
 }
 
 // Docks and Alt-Tab tie the window to its launcher by the class in its
