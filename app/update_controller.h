@@ -126,8 +126,16 @@ private:
     void stopCommand(CommandOutcome& outcome, LoggerState logger);
     // True (and the command stopped) when a stop was asked.
     bool stopHere(CommandOutcome& outcome, LoggerState logger);
-    // A pause of the command's, cut short by a stop.
-    void pause(std::uint32_t ms) { services_.clock.sleepMs(ms); }
+    // A pause of the command's, cut short by a stop, and by a line that
+    // hangs up while the logger is in hand.
+    void pause(std::uint32_t ms)
+    {
+        if (link_ && link_->isOpen()) {
+            link_->pauseWatchingLine(ms);
+        } else {
+            services_.clock.sleepMs(ms);
+        }
+    }
 
     PlatformServices services_;
     CommandObserver& observer_;

@@ -1,5 +1,7 @@
 #include "link/serial_link.h"
 
+#include <algorithm>
+
 #include "link/text_format.h"
 
 namespace quillon {
@@ -106,6 +108,25 @@ void SerialLink::markFailed()
     failed_ = true;
     if (!error_) {
         error_ = port_->error();
+    }
+}
+
+void SerialLink::pauseWatchingLine(std::uint32_t ms)
+{
+    if (!port_ || failed() || !port_->watchesLine()) {
+        clock_.sleepMs(ms);
+        return;
+    }
+    const std::uint64_t end = clock_.nowMs() + ms;
+    for (std::uint64_t now = clock_.nowMs(); now < end; now = clock_.nowMs()) {
+        if (port_->lineHungUp()) {
+            markFailed();
+            return;
+        }
+        if (stopped()) {
+            return;
+        }
+        clock_.sleepMs(static_cast<std::uint32_t>(std::min<std::uint64_t>(kLineWatchMs, end - now)));
     }
 }
 

@@ -88,6 +88,12 @@ public:
     std::string readReplyText() { return readReply().text; }
 
     bool isOpen() const { return port_ != nullptr; }
+    // A pause with the logger in hand: the clock's pause, cut short when the
+    // line hangs up (looked at every kLineWatchMs where the port can tell),
+    // so the step after it fails at once instead of seconds later.
+    void pauseWatchingLine(std::uint32_t ms);
+    static constexpr std::uint32_t kLineWatchMs = 50;
+
     // The open port leads to an emulated logger on a pseudo-terminal.
     bool reachesEmulatedLogger() const { return port_ && port_->reachesEmulatedLogger(); }
     // The port failed under the link (an adapter pulled out, a hang-up), or

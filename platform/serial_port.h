@@ -57,6 +57,12 @@ public:
     // and no relay to one, is behind it.
     virtual bool reachesEmulatedLogger() const { return false; }
 
+    // The port can tell a hang-up without reading (lineHungUp() means it).
+    virtual bool watchesLine() const { return false; }
+    // The line has hung up (cable pulled, adapter gone), looked at now,
+    // without reading or waiting.
+    virtual bool lineHungUp() { return false; }
+
     // Why the last call that failed failed, as the system said (a pulled
     // adapter: an input/output error); empty when none did or it cannot tell.
     virtual std::error_code error() const { return {}; }

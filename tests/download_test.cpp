@@ -423,31 +423,41 @@ TEST(Download, Gx110BootloaderEntryQuestionsAndBoxes)
 namespace quillon {
 namespace {
 
-// An adapter pulled out during the 7 s pause: the version query that follows
-// fails with its own message as soon as it meets the dead port, without
-// waiting out its reads and pauses.
+// An adapter pulled out during the 7 s pause: the pause ends within 100 ms
+// (the port watches its line), the version query that follows fails with its
+// own message at once, and the outcome says the line hung up. A port that
+// cannot watch its line ends the pause as it was due, and the step after it
+// fails as promptly.
 TEST(Download, HangUpDuringThePauseFailsTheNextStepAtOnce)
 {
-    DialogHarness h(loggerOf("GX485", "3.40"));
-    std::optional<std::uint64_t> hangUpAt;
-    h.observer.onStatus = [&](const std::string& text) {
-        if (text == "Device detected successfully" && !hangUpAt) {
-            // 3 s into the pause that follows the image load.
-            hangUpAt = h.clock.nowMs() + 1000 + 3000;
-            h.logger.hangUpAt(*hangUpAt);
-        }
-    };
+    for (const bool watching : {true, false}) {
+        SCOPED_TRACE(watching ? "a port that watches its line" : "a port that cannot");
+        DialogHarness h(loggerOf("GX485", "3.40"));
+        h.ports.watchLine(watching);
+        std::optional<std::uint64_t> hangUpAt;
+        h.observer.onStatus = [&](const std::string& text) {
+            if (text == "Device detected successfully" && !hangUpAt) {
+                // 3 s into the pause that follows the image load.
+                hangUpAt = h.clock.nowMs() + 1000 + 3000;
+                h.logger.hangUpAt(*hangUpAt);
+            }
+        };
 
-    const CommandOutcome outcome = h.download();
+        const CommandOutcome outcome = h.download();
 
-    ASSERT_TRUE(hangUpAt.has_value());
-    EXPECT_EQ(outcome.kind, OutcomeKind::VersionUnread);
-    EXPECT_EQ(h.observer.statusText, "Firmware detection error");
-    EXPECT_EQ(h.observer.statusBackground, kLightRed);
-    const std::uint64_t pauseEnd = *hangUpAt + 4000;
-    EXPECT_LE(h.clock.nowMs() - pauseEnd, 10U);
-    EXPECT_EQ(h.ports.textToLogger().find("BOOT 1"), std::string::npos);
-    expectLinkSessionEnded(h);
+        ASSERT_TRUE(hangUpAt.has_value());
+        EXPECT_EQ(outcome.kind, OutcomeKind::VersionUnread);
+        EXPECT_EQ(h.observer.statusText, "Firmware detection error");
+        EXPECT_EQ(h.observer.statusBackground, kLightRed);
+        EXPECT_EQ(outcome.error, std::errc::io_error);
+        EXPECT_EQ(texts::portErrorNote(outcome), "the line hung up (cable pulled or adapter gone): " +
+                                                     std::make_error_code(std::errc::io_error).message());
+        const std::uint64_t stepEnd = watching ? *hangUpAt : *hangUpAt + 4000;
+        EXPECT_GE(h.clock.nowMs(), stepEnd);
+        EXPECT_LE(h.clock.nowMs() - stepEnd, watching ? 100U : 10U);
+        EXPECT_EQ(h.ports.textToLogger().find("BOOT 1"), std::string::npos);
+        expectLinkSessionEnded(h);
+    }
 }
 
 } // namespace

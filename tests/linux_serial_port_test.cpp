@@ -208,6 +208,19 @@ TEST_F(LinuxSerialPortTest, ReadAvailableTakesWhatArrivedInOneCall)
     EXPECT_FALSE(port->readAvailable(buffer.data(), 16, got));
 }
 
+// A port tells its line has hung up without a read, so a pause with the
+// logger in hand can end at once when the adapter is pulled.
+TEST_F(LinuxSerialPortTest, AHungUpLineIsSeenWithoutARead)
+{
+    auto port = openConfigured(1);
+    ASSERT_NE(port, nullptr);
+    EXPECT_TRUE(port->watchesLine());
+    EXPECT_FALSE(port->lineHungUp());
+    pty_.closeMaster();
+    EXPECT_TRUE(port->lineHungUp());
+    EXPECT_EQ(port->error(), std::errc::io_error);
+}
+
 // This test holds the master side itself, as a relay would: a
 // pseudo-terminal alone is no proof that the logger emulator is behind it.
 TEST_F(LinuxSerialPortTest, PseudoTerminalOfAnotherProgramIsNoEmulatedLogger)

@@ -262,6 +262,21 @@ public:
 
     std::error_code error() const override { return error_; }
 
+    bool watchesLine() const override { return true; }
+
+    bool lineHungUp() override
+    {
+        if (hungUp_)
+            return true;
+        // With no events asked, poll still reports a hang-up or an error.
+        pollfd pfd{fd_, 0, 0};
+        if (::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            hangUp();
+            return true;
+        }
+        return false;
+    }
+
 private:
     // A hung-up tty never comes back (an adapter plugged in again is a new
     // device), so every later call fails at once instead of spinning on it.

@@ -37,6 +37,9 @@ public:
 
     bool reachesEmulatedLogger() const override { return !api_.realDevice_; }
 
+    bool watchesLine() const override { return api_.watchLine_; }
+    bool lineHungUp() override { return api_.logger_.hungUp(api_.clock_.nowMs()); }
+
     // A dead line or a refused write is the kernel's input/output error.
     std::error_code error() const override
     {

@@ -48,6 +48,9 @@ public:
     // From atMs on every write fails as a pulled adapter's does, while reads
     // still work (what the driver had taken arrives).
     void failWritesFrom(std::uint64_t atMs) { failWritesFromMs_ = atMs; }
+    // The ports tell a hang-up without a read, as Linux's do (they do not
+    // by default, so that a pause stays one pause in the tests).
+    void watchLine(bool watch) { watchLine_ = watch; }
 
     std::unique_ptr<SerialPort> open(const std::string& device, OpenFailure& why) override;
 
@@ -89,6 +92,7 @@ private:
     bool open_ = false;
     bool configureRefused_ = false;
     bool realDevice_ = false;
+    bool watchLine_ = false;
     std::int32_t openCount_ = 0;
     std::string lastDevice_;
     std::uint32_t baudRate_ = 0;
