@@ -191,22 +191,27 @@ bool UpdateController::judgeVersionForDownload(FirmwareVersion version, CommandO
     return false;
 }
 
+OnEntryStage UpdateController::showEntryStage(const char* communicating)
+{
+    return [this, communicating](EntryStage stage) {
+        switch (stage) {
+        case EntryStage::Communicating:
+            showStatus(communicating, StatusTone::Working);
+            break;
+        case EntryStage::Entering:
+            showStatus(texts::kEnteringBootloader, StatusTone::Working);
+            break;
+        case EntryStage::Initializing:
+            showStatus(texts::kInitializingBootloader, StatusTone::Working);
+            break;
+        }
+    };
+}
+
 void UpdateController::enterUsbBootloader(CommandOutcome& outcome)
 {
-    const BootloaderEntry entry =
-        enterLoggerBootloader(*link_, services_.clock, detected_.modelCode, [this](EntryStage stage) {
-            switch (stage) {
-            case EntryStage::Communicating:
-                showStatus(texts::kCommunicatingWithLogger, StatusTone::Working);
-                break;
-            case EntryStage::Entering:
-                showStatus(texts::kEnteringBootloader, StatusTone::Working);
-                break;
-            case EntryStage::Initializing:
-                showStatus(texts::kInitializingBootloader, StatusTone::Working);
-                break;
-            }
-        });
+    const BootloaderEntry entry = enterLoggerBootloader(*link_, services_.clock, detected_.modelCode,
+                                                        showEntryStage(texts::kCommunicatingWithLogger));
     if (stopHere(outcome, entry.restarted ? LoggerState::InBootloaderNoImage : LoggerState::Untouched)) {
         return;
     }
@@ -253,20 +258,8 @@ void UpdateController::enterUsbBootloader(CommandOutcome& outcome)
 void UpdateController::enterGx110Bootloader(CommandOutcome& outcome)
 {
     Gx110Question question(observer_);
-    const BootloaderEntry entry = quillon::enterGx110Bootloader(
-        *link_, services_.clock, outcome.imageVersion, question, [this](EntryStage stage) {
-            switch (stage) {
-            case EntryStage::Communicating:
-                showStatus(texts::kCommunicatingWithGx110, StatusTone::Working);
-                break;
-            case EntryStage::Entering:
-                showStatus(texts::kEnteringBootloader, StatusTone::Working);
-                break;
-            case EntryStage::Initializing:
-                showStatus(texts::kInitializingBootloader, StatusTone::Working);
-                break;
-            }
-        });
+    const BootloaderEntry entry = quillon::enterGx110Bootloader(*link_, services_.clock, outcome.imageVersion, question,
+                                                                showEntryStage(texts::kCommunicatingWithGx110));
     if (stopHere(outcome, entry.restarted ? LoggerState::InBootloaderNoImage : LoggerState::Untouched)) {
         return;
     }

@@ -112,6 +112,8 @@ private:
     void runDownload(CommandOutcome& outcome);
     bool loadImage(CommandOutcome& outcome);
     bool judgeVersionForDownload(FirmwareVersion version, CommandOutcome& outcome);
+    // Shows the stages of a bootloader entry, the first as `communicating`.
+    OnEntryStage showEntryStage(const char* communicating);
     void enterUsbBootloader(CommandOutcome& outcome);
     void enterGx110Bootloader(CommandOutcome& outcome);
     // The bootloader is ready: the frames are armed.

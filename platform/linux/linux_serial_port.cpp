@@ -144,35 +144,11 @@ public:
         auto limit = total; // the first byte may take the whole allowance
 
         while (got < count) {
-            pollfd pfd{fd_, POLLIN, 0};
-            const int ready = ::poll(&pfd, 1, msUntil(limit));
-            if (ready < 0) {
-                if (errno == EINTR)
-                    continue; // the time left is recomputed from the deadline
-                return failWith(errno);
-            }
-            if (ready == 0) {
-                if (Steady::now() >= limit)
-                    return true; // a time-out: got holds what arrived
-                continue;
-            }
-            if ((pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
-                return hangUp();
-            if ((pfd.revents & POLLIN) == 0)
-                continue;
-
-            const ssize_t n = ::read(fd_, data + got, static_cast<std::size_t>(count - got));
-            if (n < 0) {
-                if (errno == EINTR || errno == EAGAIN)
-                    continue;
-                if (errno == EIO)
-                    return hangUp();
-                return failWith(errno);
-            }
-            // With VMIN = VTIME = 0 a quiet tty reads 0 bytes too, but never
-            // right after poll said it was readable: that is a hung-up device.
+            const ssize_t n = readBefore(limit, data + got, static_cast<std::size_t>(count - got));
+            if (n < 0)
+                return false;
             if (n == 0)
-                return hangUp();
+                return true; // a time-out: got holds what arrived
             got += static_cast<std::int32_t>(n);
             limit = std::min(total, Steady::now() + gap);
         }
@@ -187,41 +163,15 @@ public:
         if (capacity == 0)
             return true;
 
-        // The allowance of a read of one byte: T for the byte and T more.
+        // The allowance of a read of one byte: T for the byte and T more;
+        // then everything the driver holds, in one call.
         const std::uint64_t allowanceMs = std::min(static_cast<std::uint64_t>(timeoutMs_) * 2, kMaxWaitMs);
-        const auto limit = Steady::now() + std::chrono::milliseconds(allowanceMs);
-        for (;;) {
-            pollfd pfd{fd_, POLLIN, 0};
-            const int ready = ::poll(&pfd, 1, msUntil(limit));
-            if (ready < 0) {
-                if (errno == EINTR)
-                    continue;
-                return failWith(errno);
-            }
-            if (ready == 0) {
-                if (Steady::now() >= limit)
-                    return true; // a time-out: nothing arrived
-                continue;
-            }
-            if ((pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
-                return hangUp();
-            if ((pfd.revents & POLLIN) == 0)
-                continue;
-
-            // Everything the driver holds, in one call.
-            const ssize_t n = ::read(fd_, data, static_cast<std::size_t>(capacity));
-            if (n < 0) {
-                if (errno == EINTR || errno == EAGAIN)
-                    continue;
-                if (errno == EIO)
-                    return hangUp();
-                return failWith(errno);
-            }
-            if (n == 0)
-                return hangUp();
-            got = static_cast<std::int32_t>(n);
-            return true;
-        }
+        const ssize_t n = readBefore(Steady::now() + std::chrono::milliseconds(allowanceMs), data,
+                                     static_cast<std::size_t>(capacity));
+        if (n < 0)
+            return false;
+        got = static_cast<std::int32_t>(n);
+        return true;
     }
 
     bool write(const std::uint8_t* data, std::int32_t count, std::int32_t& written) override
@@ -278,6 +228,49 @@ public:
     }
 
 private:
+    // Waits until limit for the line to be readable, then takes what it
+    // holds, up to room bytes, in one read: the number taken, 0 when the
+    // limit passed first, -1 when the port failed (kept in error_).
+    ssize_t readBefore(Steady::time_point limit, std::uint8_t* into, std::size_t room)
+    {
+        for (;;) {
+            pollfd pfd{fd_, POLLIN, 0};
+            const int ready = ::poll(&pfd, 1, msUntil(limit));
+            if (ready < 0) {
+                if (errno == EINTR)
+                    continue; // the time left is recomputed from the deadline
+                failWith(errno);
+                return -1;
+            }
+            if (ready == 0) {
+                if (Steady::now() >= limit)
+                    return 0;
+                continue;
+            }
+            if ((pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+                hangUp();
+                return -1;
+            }
+            if ((pfd.revents & POLLIN) == 0)
+                continue;
+
+            const ssize_t n = ::read(fd_, into, room);
+            if (n < 0) {
+                if (errno == EINTR || errno == EAGAIN)
+                    continue;
+                errno == EIO ? hangUp() : failWith(errno);
+                return -1;
+            }
+            // With VMIN = VTIME = 0 a quiet tty reads 0 bytes too, but never
+            // right after poll said it was readable: that is a hung-up device.
+            if (n == 0) {
+                hangUp();
+                return -1;
+            }
+            return n;
+        }
+    }
+
     // A hung-up tty never comes back (an adapter plugged in again is a new
     // device), so every later call fails at once instead of spinning on it.
     // The kernel says so as an input/output error.
