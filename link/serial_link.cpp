@@ -76,6 +76,13 @@ bool SerialLink::write(const std::uint8_t* data, std::int32_t count)
 
 bool SerialLink::refill()
 {
+    // A kilobyte at once is a flood (no reply of a logger comes near it):
+    // the next bytes are taken a poll later, at about the pace of the
+    // fastest line, so a peer that never stops talking costs next to no
+    // processor time. The deadlines stand as they are.
+    if (flooded_) {
+        clock_.sleepMs(kLinePollMs);
+    }
     std::int32_t got = 0;
     if (!port_->readAvailable(input_.data(), kInputChunk, got)) {
         markFailed();
@@ -83,6 +90,7 @@ bool SerialLink::refill()
     }
     inputAt_ = 0;
     inputEnd_ = got;
+    flooded_ = got >= kFloodBytes;
     return got > 0;
 }
 
@@ -134,6 +142,7 @@ bool SerialLink::close()
 {
     port_.reset();
     inputAt_ = inputEnd_ = 0;
+    flooded_ = false;
     return true;
 }
 

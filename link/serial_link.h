@@ -56,6 +56,8 @@ public:
     // Bytes taken from the port in one call: a flood costs one system call
     // per chunk, not one per byte.
     static constexpr std::int32_t kInputChunk = 4096;
+    // This many bytes in one port call are a flood, never a reply.
+    static constexpr std::int32_t kFloodBytes = 1024;
 
     // Once stop says yes, the link sends and reads nothing more: it behaves
     // as a failed port, so every step ends at once.
@@ -127,6 +129,8 @@ private:
     std::array<std::uint8_t, kInputChunk> input_{};
     std::int32_t inputAt_ = 0;
     std::int32_t inputEnd_ = 0;
+    // The last port call brought a flood.
+    bool flooded_ = false;
 };
 
 } // namespace quillon

@@ -154,6 +154,27 @@ TEST_F(SerialLinkTest, ABurstIsTakenInOneCallAndLinesAreFramedFromIt)
     EXPECT_FALSE(drained.noisy);
 }
 
+// A peer that floods the line (a kilobyte or more in one go, which no reply
+// comes near) is read at the pace of the fastest line, a chunk a poll, so it
+// costs next to no processor time; the reply's deadline stands.
+TEST_F(SerialLinkTest, AFloodIsTakenAChunkAPoll)
+{
+    auto link = openLink();
+    link->drainInput();
+    arriveNow(std::string(200'000, '\r'));
+    const std::int32_t callsBefore = ports.readCalls();
+    const std::uint64_t before = clock.nowMs();
+    ReplyBuffer buffer{};
+    EXPECT_FALSE(link->readLine(buffer));
+    const std::uint64_t elapsed = clock.nowMs() - before;
+    EXPECT_GE(elapsed, std::uint64_t{SerialLink::kLineDeadlineMs});
+    EXPECT_LE(elapsed, std::uint64_t{SerialLink::kLineDeadlineMs} + SerialLink::kLinePollMs + 5);
+    // One port call a poll: some 35 in the deadline, not one a byte.
+    EXPECT_LE(ports.readCalls() - callsBefore,
+              static_cast<std::int32_t>(SerialLink::kLineDeadlineMs / SerialLink::kLinePollMs) + 3);
+    EXPECT_GE(ports.readCalls() - callsBefore, 30);
+}
+
 TEST_F(SerialLinkTest, PacedTextStopsAtTheFirstByteThatDoesNotGoOut)
 {
     bool stop = false;
