@@ -568,6 +568,16 @@ void MainWindow::terminate(int)
     requestClose(CloseFrom::Signal);
 }
 
+void MainWindow::nativeWindowLost()
+{
+    // A box now would stand alone on the screen, with nothing behind it.
+    dismissBoxes();
+    // After Yes in the exit warning the window waits for the command: where
+    // the logger is left goes where someone can still read it.
+    closeFrom_ = CloseFrom::Signal;
+    requestClose(CloseFrom::Signal);
+}
+
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     if (closeApproved_) {

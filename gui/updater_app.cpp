@@ -13,6 +13,7 @@
 
 #include "gui/app_icon.h"
 #include "gui/termination_signals.h"
+#include "gui/window_lifeline.h"
 
 namespace quillon {
 
@@ -80,6 +81,8 @@ void UpdaterApp::run()
         return;
     TerminationSignals terminationSignals;
     QObject::connect(&terminationSignals, &TerminationSignals::received, window_.get(), &MainWindow::terminate);
+    WindowLifeline lifeline(*window_);
+    QObject::connect(&lifeline, &WindowLifeline::cut, window_.get(), &MainWindow::nativeWindowLost);
     QEventLoop loop;
     QObject::connect(window_.get(), &QDialog::finished, &loop, &QEventLoop::quit);
     window_->show();
