@@ -514,7 +514,8 @@ void MainWindow::onExitClicked()
 }
 
 // Every way of closing (Exit, the title bar's close button, Escape, a
-// window manager's close request, a termination signal) comes here. One exit
+// window manager's close request, a termination signal, the native window
+// destroyed from outside) comes here. One exit
 // warning at a time: a close request while a box is open is ignored (the
 // operator answers the box first). While a command runs, closing stops it:
 // a Download is asked about first (No is the default answer), a Detect,

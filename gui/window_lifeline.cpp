@@ -25,6 +25,8 @@ bool WindowLifeline::nativeEventFilter(const QByteArray& eventType, void* messag
     if (eventType != "xcb_generic_event_t" || message == nullptr)
         return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    // The id Qt holds now: a native window Qt destroyed itself (and perhaps
+    // made anew) is no longer it by the time the server reports its end.
     const quintptr native = window_.internalWinId();
     if (native == 0)
         return false;
