@@ -514,7 +514,8 @@ void MainWindow::onExitClicked()
 }
 
 // Every way of closing (Exit, the title bar's close button, Escape, a
-// window manager's close request, a termination signal) comes here. One exit
+// window manager's close request, a termination signal, the native window
+// destroyed from outside) comes here. One exit
 // warning at a time: a close request while a box is open is ignored (the
 // operator answers the box first). While a command runs, closing stops it:
 // a Download is asked about first (No is the default answer), a Detect,
@@ -565,6 +566,16 @@ void MainWindow::finishClose()
 
 void MainWindow::terminate(int)
 {
+    requestClose(CloseFrom::Signal);
+}
+
+void MainWindow::nativeWindowLost()
+{
+    // A box now would stand alone on the screen, with nothing behind it.
+    dismissBoxes();
+    // After Yes in the exit warning the window waits for the command: where
+    // the logger is left goes where someone can still read it.
+    closeFrom_ = CloseFrom::Signal;
     requestClose(CloseFrom::Signal);
 }
 

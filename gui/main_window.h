@@ -163,6 +163,10 @@ public slots:
     // SIGTERM, SIGHUP, SIGINT: the window ends as a Yes to the exit warning
     // would, without asking: a running command stops, the mode is stored.
     void terminate(int signal);
+    // The native window was destroyed from outside: nobody can see the
+    // window or answer a box any more. It ends as for a termination signal,
+    // and a stop's status goes to standard error.
+    void nativeWindowLost();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -13,6 +13,7 @@
 
 #include "gui/app_icon.h"
 #include "gui/termination_signals.h"
+#include "gui/window_lifeline.h"
 
 namespace quillon {
 
@@ -80,10 +81,15 @@ void UpdaterApp::run()
         return;
     TerminationSignals terminationSignals;
     QObject::connect(&terminationSignals, &TerminationSignals::received, window_.get(), &MainWindow::terminate);
-    QEventLoop loop;
-    QObject::connect(window_.get(), &QDialog::finished, &loop, &QEventLoop::quit);
-    window_->show();
-    loop.exec();
+    {
+        // Let go before the window: it watches the window's native one.
+        WindowLifeline lifeline(*window_);
+        QObject::connect(&lifeline, &WindowLifeline::cut, window_.get(), &MainWindow::nativeWindowLost);
+        QEventLoop loop;
+        QObject::connect(window_.get(), &QDialog::finished, &loop, &QEventLoop::quit);
+        window_->show();
+        loop.exec();
+    }
     window_.reset();
 }
 

@@ -53,7 +53,8 @@ public:
 
     // Shows the window and runs until it has closed (its own close handling
     // said so), then destroys it. SIGTERM, SIGHUP and SIGINT close it
-    // meanwhile as a Yes to the exit warning would.
+    // meanwhile as a Yes to the exit warning would, and so does the end of
+    // its native window when something outside destroys it.
     void run();
 
     // The settings, once initInstance() has loaded them.

@@ -414,6 +414,46 @@ TEST_F(RealDisplay, SigtermWhileIdleStoresTheModeAndLetsTheNextStartRun)
     EXPECT_NE(startWindow({}), 0U);
 }
 
+// A window destroyed from outside (XDestroyWindow, as `xdotool windowclose`
+// does) in the middle of a transfer: the program ends as a Yes to the exit
+// warning would. The transfer stops between two frames, standard error says
+// where the logger is left (no box: there is no window to stand on), the
+// mode chosen during the transfer is stored, and the lock goes with the
+// program, so the next start shows its window.
+TEST_F(RealDisplay, AWindowDestroyedFromOutsideEndsTheProgram)
+{
+    const QString device =
+        startLogger({QStringLiteral("--model"), QStringLiteral("JR4471K"), QStringLiteral("--bootloader-only")});
+    ASSERT_FALSE(device.isEmpty());
+    const std::uint32_t window = startWindow({QStringLiteral("--port"), device});
+    ASSERT_NE(window, 0U);
+    click(window, places_.usb);
+    click(window, places_.download);
+    ASSERT_TRUE(waitFor([&] { return transferShows(window); }, 40000)) << "the transfer did not start";
+    // The mode of the next command, which the close stores.
+    key(QStringLiteral("alt+r"));
+    QThread::msleep(200);
+
+    ASSERT_TRUE(xdotool(display_->name(), {QStringLiteral("windowclose"), id(window)}));
+    ASSERT_TRUE(quillon_->waitForFinished(10000)) << "the program outlived its window";
+    EXPECT_EQ(quillon_->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(quillon_->exitCode(), 0);
+    const std::string said = quillon_->readAllStandardError().toStdString();
+    EXPECT_NE(said.find("quillon: Stopped after "), std::string::npos) << said;
+    EXPECT_NE(said.find("holds part of the image"), std::string::npos) << said;
+
+    const std::vector<UpdateRecord> records = history();
+    ASSERT_EQ(records.size(), 1U);
+    EXPECT_EQ(records[0].outcome, "stopped") << records[0].message;
+    QFile settings(folder("config") + QStringLiteral("/Tarvek Instruments/Quillon.conf"));
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    const QByteArray stored = settings.readAll();
+    EXPECT_TRUE(stored.contains("useUSBPort=dword:0")) << stored.constData();
+    EXPECT_TRUE(stored.contains("COMPort=dword:1")) << stored.constData();
+
+    EXPECT_NE(startWindow({}), 0U) << "the next start shows no window";
+}
+
 // The logger without a bootloader ends the Download with the longest status
 // text, shown at each scale factor. The three windows run side by side, each
 // with a logger and folders of its own, so their pauses pass together.
