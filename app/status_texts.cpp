@@ -103,6 +103,13 @@ std::string noisyLine(std::int32_t bytesAcknowledged, std::int32_t framesAcknowl
                          {bytesAcknowledged, framesAcknowledged});
 }
 
+std::string strayAnswer(std::int32_t bytesAcknowledged, std::int32_t framesAcknowledged)
+{
+    return formatMessage("Firmware update failed: an answer came that no frame was waiting for.\r\nCheck the "
+                         "cable. Data send = %d. Frames sent = %d",
+                         {bytesAcknowledged, framesAcknowledged});
+}
+
 std::string unexpectedBytesNote(std::int32_t bytes)
 {
     return formatMessage("the line carried %d unexpected bytes during the transfer: check the cable", {bytes});

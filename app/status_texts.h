@@ -77,6 +77,9 @@ std::string loggerNotResponding(std::int32_t bytesAcknowledged, std::int32_t fra
 inline constexpr const char* kGx110NotResponding = "Firmware update failed.\r\nGX110 is not responding.";
 // The line never fell quiet before a frame: no answer could be trusted.
 std::string noisyLine(std::int32_t bytesAcknowledged, std::int32_t framesAcknowledged);
+// A refusal or noise came between frames: an answer was taken from the wrong
+// frame.
+std::string strayAnswer(std::int32_t bytesAcknowledged, std::int32_t framesAcknowledged);
 // Beside the end of a transfer that met bytes nobody asked for.
 std::string unexpectedBytesNote(std::int32_t bytes);
 // Beside a command whose port failed after it was opened (a pulled cable, an

@@ -80,6 +80,9 @@ void UpdateController::endTransfer(TickResult result, CommandOutcome& outcome)
     case TransferFailure::NoisyLine:
         text = texts::noisyLine(transfer.bytesAcknowledged, transfer.framesAcknowledged);
         break;
+    case TransferFailure::StrayAnswer:
+        text = texts::strayAnswer(transfer.bytesAcknowledged, transfer.framesAcknowledged);
+        break;
     case TransferFailure::NotResponding:
     case TransferFailure::LinkLost:
         text =

@@ -6,14 +6,14 @@ namespace quillon {
 namespace {
 
 // The updater's own cost of sending the largest image (983 frames) to an
-// emulated logger, on virtual time: everything but the wire and the pauses.
+// emulated logger, on virtual time: everything but the wire and the pauses
+// (the whole Download, detection and bootloader entry included).
 void BM_UsbTransferOfTheLargestImage(benchmark::State& state)
 {
     const LoggerProfile profile = loggerOf("GX485", "3.40");
     for (auto _ : state) {
         DialogHarness h(profile);
-        h.dialog->onDownload();
-        h.runTransfer();
+        h.download();
         if (!h.logger.verdict().intact) {
             state.SkipWithError("the image did not arrive intact");
             break;

@@ -69,10 +69,17 @@ TickResult FrameSender::tick(SerialLink& link, const std::function<void(int perc
     // A byte that was waiting is not the answer to this frame. On a line
     // that never falls quiet no answer can be told from the noise: a stream
     // of 0x11 would pass every frame.
-    const Drained drained = link.drainInput();
+    const Drained drained = link.drainInput(FrameTransfer::kAcknowledge);
     transfer_.unexpectedBytes += drained.bytes;
     if (drained.noisy) {
         return finish(TickResult::Failed, TransferFailure::NoisyLine);
+    }
+    // A refusal (or noise) that turns up after its frame was counted as
+    // acknowledged means an answer was taken from another frame: the
+    // bootloader may not hold what the count says, and no later frame can
+    // set that right. Extra acknowledgements alone leave no doubt.
+    if (drained.unlike > 0 && (transfer_.framesAcknowledged > 0 || transfer_.refusals > 0)) {
+        return finish(TickResult::Failed, TransferFailure::StrayAnswer);
     }
     link.setTimeouts(policy_.answerTimeoutMs);
     // A port that fails under the frames is a lost adapter, never a silent

@@ -33,6 +33,7 @@ enum class TransferFailure {
     BadRecord,     // a record that would reach past the image
     NoisyLine,     // the line never fell quiet before a frame
     LinkLost,      // the port failed under the frames: an adapter pulled out, a hang-up
+    StrayAnswer,   // an answer came between frames that no frame was waiting for
 };
 
 // The counts of a transfer, for progress, reports and tests.

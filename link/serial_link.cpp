@@ -146,7 +146,7 @@ bool SerialLink::close()
     return true;
 }
 
-Drained SerialLink::drainInput()
+Drained SerialLink::drainInput(int expected)
 {
     setTimeouts(kDrainTimeoutMs);
     const std::uint64_t giveUpAt = clock_.nowMs() + kDrainLimitMs;
@@ -154,6 +154,7 @@ Drained SerialLink::drainInput()
     std::uint8_t discarded = 0;
     while (read(&discarded, 1)) {
         ++drained.bytes;
+        drained.unlike += expected >= 0 && discarded != expected ? 1 : 0;
         if (drained.bytes >= kDrainLimitBytes || clock_.nowMs() >= giveUpAt) {
             drained.noisy = true;
             break;

@@ -33,6 +33,8 @@ struct ReplyLine {
 // What a drain found on the line.
 struct Drained {
     std::int32_t bytes = 0;
+    // Of those, the bytes other than the one the caller expects to find.
+    std::int32_t unlike = 0;
     // The line never fell quiet: the drain gave up at its limit.
     bool noisy = false;
 };
@@ -73,8 +75,9 @@ public:
     bool close();
 
     // Discards what is waiting on the line until it has been quiet for a
-    // moment, within the drain's limits.
-    Drained drainInput();
+    // moment, within the drain's limits. Bytes other than `expected` (when
+    // given, 0 to 255) are counted apart.
+    Drained drainInput(int expected = -1);
     // True when every byte went out.
     bool sendText(std::string_view text);
     // The same with a pause before each byte, for a logger that takes a

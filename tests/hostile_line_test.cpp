@@ -106,29 +106,47 @@ TEST(HostileLine, AStreamOfAcknowledgementsFailsTheTransferAsANoisyLine)
 }
 
 // A bootloader that acknowledges every frame twice: the second 0x11 of one
-// frame may pass for the answer to the next. The run says how many bytes the
-// line carried that nobody asked for.
-TEST(HostileLine, SecondAcknowledgementsAreCountedAndReported)
+// frame may pass for the answer to the next. Alone, the extra answers are
+// only counted and reported; with refusals among them a refusal turns up
+// after its frame was counted, and the transfer fails there, truly saying
+// where the logger is left, instead of calling a broken image updated.
+TEST(HostileLine, SecondAcknowledgementsAreReportedAndNeverMakeABrokenImageUpdated)
 {
-    LoggerProfile profile = loggerOf("GX485", "3.40");
-    profile.secondAcknowledgeMs = 11;
-    profile.refuseEvery = 40;
-    profile.refuseRun = 1;
-    DialogHarness h(profile);
-    const CommandOutcome outcome = h.download();
-    EXPECT_GT(outcome.unexpectedBytes, 0);
-    RecordContext context;
-    const std::optional<UpdateRecord> record = makeUpdateRecord(outcome, context);
-    ASSERT_TRUE(record);
-    EXPECT_EQ(record->unexpectedBytes, outcome.unexpectedBytes);
-    // What the bootloader holds, beside what the run reports: a second
-    // acknowledgement may have passed for the answer to a refused frame, and
-    // whenever the logger's image is not whole the run has said that the
-    // line carried bytes nobody asked for.
-    const TransferVerdict verdict = h.logger.verdict();
-    if (!verdict.intact) {
-        EXPECT_GT(outcome.unexpectedBytes, 0) << verdict.problem;
+    int caught = 0; // runs where a refusal turned up after its frame was counted
+    for (const std::uint32_t secondAfterMs : {1U, 8U, 11U, 14U}) {
+        for (const bool refusals : {false, true}) {
+            SCOPED_TRACE(std::to_string(secondAfterMs) + " ms, " + (refusals ? "with refusals" : "no refusals"));
+            LoggerProfile profile = loggerOf("GX485", "3.40");
+            profile.secondAcknowledgeMs = secondAfterMs;
+            if (refusals) {
+                profile.refuseEvery = 40;
+                profile.refuseRun = 1;
+            }
+            DialogHarness h(profile);
+            const CommandOutcome outcome = h.download();
+            const TransferVerdict verdict = h.logger.verdict();
+            EXPECT_GT(outcome.unexpectedBytes, 0);
+            RecordContext context;
+            const std::optional<UpdateRecord> record = makeUpdateRecord(outcome, context);
+            ASSERT_TRUE(record);
+            EXPECT_EQ(record->unexpectedBytes, outcome.unexpectedBytes);
+            if (outcome.kind == OutcomeKind::Updated) {
+                EXPECT_TRUE(verdict.intact) << verdict.problem;
+            } else {
+                EXPECT_EQ(outcome.kind, OutcomeKind::TransferFailed);
+                caught += outcome.transferFailure == TransferFailure::StrayAnswer ? 1 : 0;
+                EXPECT_EQ(outcome.logger,
+                          outcome.bytesAcknowledged > 0 ? LoggerState::PartImage : LoggerState::InBootloaderNoImage);
+                EXPECT_FALSE(verdict.intact);
+            }
+            if (!refusals) {
+                EXPECT_EQ(outcome.kind, OutcomeKind::Updated) << outcome.status;
+            }
+        }
     }
+    // The timings above include ones where a stale answer does pass for a
+    // refused frame's.
+    EXPECT_GT(caught, 0);
 }
 
 // The logger restarts into its bootloader only on the whole "BOOT 1\r\n": a
