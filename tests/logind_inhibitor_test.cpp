@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <iostream>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 
 #include "platform/linux/logind_inhibitor.h"
 #include "platform/sleep_inhibitor.h"
+#include "tests/support/dialog_harness.h"
 #include "tests/support/mock_logind.h"
 #include "tests/support/scoped_env.h"
 
@@ -122,6 +124,45 @@ INSTANTIATE_TEST_SUITE_P(
                                  nullptr, "logind refused it (Permission denied by the policy)"},
                       NoHoldCase{"Silent", true, "import time\ntime.sleep(3)", nullptr, "logind did not answer"}),
     [](const ::testing::TestParamInfo<NoHoldCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace quillon
+
+namespace quillon {
+namespace {
+
+// A whole Download of an emulated GX485 with logind's inhibitor: while the
+// frames go, logind lists the hold, as `systemd-inhibit --list` would show
+// it; once the transfer has ended, and after a failure, nothing is held.
+TEST(LogindInhibitor, ADownloadHoldsItWhileItsFramesGo)
+{
+    MockLogind logind;
+    ASSERT_EQ(logind.error(), "");
+    LogindInhibitor inhibitor;
+    const Inhibitor held{"sleep:idle:handle-lid-switch", "Quillon", "Updating the firmware of the GX485 on ttyUSB0",
+                         "block"};
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "the logger falls silent at frame 50" : "updated");
+        LoggerProfile profile = loggerOf("GX485", "3.40");
+        if (fails) {
+            profile.silentFromFrame = 50;
+        }
+        HarnessOptions options;
+        options.inhibitor = &inhibitor;
+        DialogHarness h(profile, ConnectionMode::Usb, options);
+        std::optional<std::vector<Inhibitor>> duringFrames;
+        h.observer.onProgress = [&](const TransferProgress& progress) {
+            if (progress.framesAcknowledged == 20 && !duringFrames) {
+                duringFrames = logind.inhibitors();
+            }
+        };
+        const CommandOutcome outcome = h.download();
+        EXPECT_EQ(outcome.kind, fails ? OutcomeKind::TransferFailed : OutcomeKind::Updated);
+        EXPECT_EQ(outcome.sleepNote, "");
+        EXPECT_EQ(duringFrames, std::vector<Inhibitor>{held});
+        EXPECT_EQ(logind.waitForCount(0), std::vector<Inhibitor>{});
+    }
+}
 
 } // namespace
 } // namespace quillon
