@@ -13,8 +13,9 @@
 namespace quillon {
 
 CommandWorker::CommandWorker(PlatformServices services, CommandObserver& window, QObject& windowContext,
-                             StoppableClock* pauses)
-    : clock_(services.clock), pauses_(pauses), observer_(std::make_unique<ForwardingObserver>(window, windowContext))
+                             StoppableClock* pauses, DoctorRoots doctorRoots)
+    : clock_(services.clock), pauses_(pauses), doctorRoots_(std::move(doctorRoots)),
+      observer_(std::make_unique<ForwardingObserver>(window, windowContext))
 {
     services.stopRequested = [this, outer = std::move(services.stopRequested)] {
         return stopAsked_.load(std::memory_order_acquire) || (outer && outer());
@@ -67,7 +68,7 @@ QString CommandWorker::deviceTip(const CommandOutcome& outcome, const UsbIdentit
         tip = "No FTDI USB serial adapter found (/sys/class/tty has no ttyUSB device of the ftdi_sio driver): plug "
               "the adapter in and try again.";
         // What keeps an adapter that is there from being used, and the cure.
-        for (const std::string& line : adapterTrouble(AdapterDoctor().examine())) {
+        for (const std::string& line : adapterTrouble(AdapterDoctor(doctorRoots_).examine())) {
             tip += "\n" + line;
         }
     } else if (outcome.kind == OutcomeKind::OpenFailed) {

@@ -13,6 +13,7 @@
 #include "app/update_controller.h"
 #include "gui/forwarding_observer.h"
 #include "platform/history_log.h"
+#include "platform/linux/adapter_doctor.h"
 #include "platform/usb_identity.h"
 
 namespace quillon {
@@ -41,7 +42,9 @@ public:
     // window is told what the command shows, on the thread of
     // windowContext. pauses, when given, is the services' clock: a stop cuts
     // its pauses short.
-    CommandWorker(PlatformServices services, CommandObserver& window, QObject& windowContext, StoppableClock* pauses);
+    // doctorRoots: where the adapter doctor looks when no adapter is found.
+    CommandWorker(PlatformServices services, CommandObserver& window, QObject& windowContext, StoppableClock* pauses,
+                  DoctorRoots doctorRoots = {});
     ~CommandWorker() override;
 
     // Set once, before the worker's thread starts.
@@ -66,6 +69,7 @@ private:
 
     Clock& clock_;
     StoppableClock* pauses_;
+    DoctorRoots doctorRoots_;
     std::unique_ptr<ForwardingObserver> observer_;
     std::unique_ptr<UpdateController> controller_;
     std::atomic<bool> stopAsked_{false};

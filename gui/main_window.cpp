@@ -108,7 +108,8 @@ MainWindow::MainWindow(PlatformServices services, UpdaterSettings& settings, Opt
     if (options.history)
         history_ = std::make_unique<HistoryRecorder>(std::move(options.history));
     workerThread_.setObjectName(QStringLiteral("controller"));
-    worker_ = std::make_unique<CommandWorker>(std::move(services), *this, *this, options.pauses);
+    worker_ = std::make_unique<CommandWorker>(std::move(services), *this, *this, options.pauses,
+                                              std::move(options.doctorRoots));
     connect(worker_.get(), &CommandWorker::commandEnded, this, &MainWindow::onCommandEnded);
 }
 

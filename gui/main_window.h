@@ -18,6 +18,7 @@
 #include "gui/command_worker.h"
 #include "gui/dialog_units.h"
 #include "platform/history_log.h"
+#include "platform/linux/adapter_doctor.h"
 
 class QLabel;
 class QMessageBox;
@@ -71,6 +72,8 @@ struct WindowOptions {
     std::unique_ptr<HistoryLog> history;
     // A device to open instead of the connection mode's own (--port).
     std::string port;
+    // Where the adapter doctor looks when no adapter is found.
+    DoctorRoots doctorRoots;
 };
 
 // The updater's only window: a fixed dialog whose controls stand where the

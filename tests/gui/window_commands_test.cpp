@@ -7,8 +7,13 @@
 #include <QRadioButton>
 #include <csignal>
 
+#include <QDir>
+#include <QPixmap>
+#include <QToolTip>
+
 #include "gui/color_static.h"
 #include "gui/smooth_progress_bar.h"
+#include "tests/adapter_tree.h"
 #include "tests/gui/window_rig.h"
 
 namespace quillon::guitest {
@@ -116,6 +121,42 @@ INSTANTIATE_TEST_SUITE_P(Window, WindowDownload,
                          [](const ::testing::TestParamInfo<DownloadCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// No adapter found: the status area's tool tip says what keeps the adapter
+// that is there from being used, and its cure, as `quillon-cli doctor` does.
+TEST(WindowStatusTip, NoAdapterNamesWhatKeepsTheAdapterFromBeingUsed)
+{
+    AdapterTree tree;
+    AdapterTree::Adapter claimed;
+    claimed.driver = "usbfs";
+    claimed.tty = "";
+    tree.addAdapter(claimed);
+    tree.addProcess(812, "brltty", {"/dev/bus/usb/001/005"});
+    WindowRig::Options options;
+    options.doctorRoots = tree.roots();
+    WindowRig rig(outdatedTiltLogger(), options);
+    rig.devices.ttys = std::vector<TtyEntry>{};
+
+    ASSERT_TRUE(rig.runCommand(rig.window->detectButton()));
+
+    EXPECT_EQ(toStd(rig.window->statusArea()->text()), "Error: No USB device found.");
+    const std::string tip = toStd(rig.window->statusArea()->toolTip());
+    EXPECT_NE(tip.find("No FTDI USB serial adapter found"), std::string::npos) << tip;
+    EXPECT_NE(tip.find("claimed through usbfs by brltty (pid 812)"), std::string::npos) << tip;
+    EXPECT_NE(tip.find("cure: brltty (a braille display daemon) is the usual one"), std::string::npos) << tip;
+
+    // For a person to look at: the tip as the desktop shows it.
+    if (const QByteArray shots = qgetenv("QUILLON_SHOT_DIR"); !shots.isEmpty()) {
+        QToolTip::showText(rig.window->statusArea()->mapToGlobal(QPoint(10, 10)), rig.window->statusArea()->toolTip(),
+                           rig.window->statusArea());
+        QCoreApplication::processEvents();
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->inherits("QTipLabel") && top->isVisible())
+                top->grab().save(QDir(QString::fromLocal8Bit(shots)).filePath(QStringLiteral("brltty-tooltip.png")));
+        }
+        QToolTip::hideText();
+    }
+}
 
 TEST(WindowImageBuffer, RefusedBufferDisablesDownloadUntilALinkSessionEnds)
 {

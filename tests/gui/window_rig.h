@@ -68,6 +68,8 @@ public:
         // The useUSBPort value found in the settings; none: a first start.
         std::optional<std::int32_t> storedUseUsb = 1;
         ImageBufferAllocator allocateImage = allocateImageBuffer;
+        // Where the adapter doctor looks.
+        DoctorRoots doctorRoots = {};
     };
 
     explicit WindowRig(LoggerProfile profile) : WindowRig(std::move(profile), Options{}) {}
@@ -80,7 +82,9 @@ public:
         store.values.useUsbPort = options.storedUseUsb;
         settings = std::make_unique<UpdaterSettings>(store);
         PlatformServices services{clock, ports, devices, resources, std::move(options.allocateImage)};
-        window = std::make_unique<MainWindow>(services, *settings);
+        MainWindow::Options windowOptions;
+        windowOptions.doctorRoots = std::move(options.doctorRoots);
+        window = std::make_unique<MainWindow>(services, *settings, std::move(windowOptions));
         window->setMessageBoxHandler([this](const std::string& text, BoxKind kind) { return script(text, kind); });
         window->initDialog();
         window->show();
