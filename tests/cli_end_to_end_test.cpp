@@ -36,6 +36,7 @@
 
 #include "quillon_version.h"
 #include "tests/support/child_process.h"
+#include "tests/support/text_lines.h"
 
 namespace quillon {
 namespace {
@@ -47,16 +48,6 @@ constexpr const char* kSim = QUILLON_SIM_PATH;
 
 // Generous: a Download of the largest image takes about 25 s.
 constexpr int kCommandWaitMs = 90000;
-
-std::vector<std::string> linesOf(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 // The emulated logger on its pseudo-terminal.
 class Emulator {

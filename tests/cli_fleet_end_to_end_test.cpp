@@ -28,6 +28,7 @@
 #include "platform/linux/sha256_digest.h"
 #include "resources/embedded_resources.h"
 #include "tests/support/child_process.h"
+#include "tests/support/text_lines.h"
 
 namespace quillon {
 namespace {
@@ -35,16 +36,6 @@ namespace {
 constexpr const char* kCli = QUILLON_CLI_PATH;
 constexpr const char* kSim = QUILLON_SIM_PATH;
 constexpr int kCommandWaitMs = 120000;
-
-std::vector<std::string> linesOf(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 bool contains(const std::string& text, const std::string& part)
 {

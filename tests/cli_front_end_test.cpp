@@ -30,19 +30,10 @@
 #include "platform/linux/sqlite_history.h"
 #include "tests/support/cli_harness.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/text_lines.h"
 
 namespace quillon {
 namespace {
-
-std::vector<std::string> linesOf(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 bool contains(const std::string& text, const std::string& part)
 {

@@ -24,6 +24,7 @@
 #include "cli/options.h"
 #include "platform/linux/sqlite_history.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/text_lines.h"
 
 extern char** environ;
 
@@ -156,16 +157,6 @@ TEST(HistoryJsonTest, OneLineWithTheSameValuesUnderTheDatabasesColumnNames)
     sqlite3_finalize(columns);
     sqlite3_close(db);
     EXPECT_EQ(columnNames, keys);
-}
-
-std::vector<std::string> linesOf(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 TEST(HistoryTableTest, AlignsTheColumnsAndShowsWhereAndWhyACommandEnded)

@@ -1,5 +1,7 @@
 #include "platform/linux/adapter_doctor.h"
 
+#include "platform/linux/usb_identity.h"
+
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -42,15 +44,7 @@ constexpr const char* kUdevRuleCure = "install the package's udev rule (70-quill
 // A file's first line, printable and bounded; empty when it cannot be read.
 std::string firstLine(const fs::path& file, std::size_t max = kAttributeMax)
 {
-    std::ifstream in(file);
-    std::string line;
-    if (!in || !std::getline(in, line)) {
-        return {};
-    }
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) {
-        line.pop_back();
-    }
-    return printableLine(line, max);
+    return firstLineOf(file, max);
 }
 
 std::optional<std::string> wholeFile(const fs::path& file, std::size_t max)

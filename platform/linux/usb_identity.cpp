@@ -37,6 +37,13 @@ std::string ttyNameOf(const std::string& devicePath)
 // A sysfs attribute's first line, printable and bounded; empty when missing.
 std::string attribute(const fs::path& file)
 {
+    return firstLineOf(file, kDescriptorMax);
+}
+
+} // namespace
+
+std::string firstLineOf(const std::filesystem::path& file, std::size_t max)
+{
     std::ifstream in(file);
     std::string line;
     if (!in || !std::getline(in, line)) {
@@ -45,10 +52,8 @@ std::string attribute(const fs::path& file)
     while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) {
         line.pop_back();
     }
-    return printableLine(line, kDescriptorMax);
+    return printableLine(line, max);
 }
-
-} // namespace
 
 UsbIdentityReader::UsbIdentityReader(std::string sysfsRoot) : sysfsRoot_(std::move(sysfsRoot))
 {
