@@ -1,5 +1,7 @@
 #include "app/status_texts.h"
 
+#include <utility>
+
 #include "link/text_format.h"
 
 namespace quillon::texts {
@@ -143,6 +145,28 @@ std::string exitDuringTransferWarning()
 {
     return std::string("Warning, data transfer in progress.\r\n") + "Terminating the transfer before completion\r\n" +
            "will result in unpredictable logger operation.\r\n" + "\r\n" + "Are you sure you want to exit?";
+}
+
+std::vector<std::string> splitLines(std::string_view text)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            lines.push_back(std::move(line));
+            line.clear();
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+                ++i;
+            }
+            continue;
+        }
+        line.push_back(c);
+    }
+    if (!line.empty() || lines.empty()) {
+        lines.push_back(std::move(line));
+    }
+    return lines;
 }
 
 } // namespace quillon::texts

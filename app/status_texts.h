@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/command_observer.h"
 #include "app/command_outcome.h"
@@ -92,5 +94,9 @@ std::string stopped(LoggerState logger, std::int32_t bytesAcknowledged, std::int
 // The close request during a transfer, and the start-up's buffer failure.
 std::string exitDuringTransferWarning();
 inline constexpr const char* kNoImageBuffer = "Cannot initialize data buffer";
+
+// The lines of a status or message text: the updater breaks them with
+// "\r\n", "\n" or a lone "\r".
+std::vector<std::string> splitLines(std::string_view text);
 
 } // namespace quillon::texts

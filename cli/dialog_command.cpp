@@ -161,7 +161,7 @@ RunResult runOnTheLine(const Options& options, DialogPlatform& platform, OutputQ
 
     RunResult result;
     result.status = line.status;
-    result.lastStatusLine = splitLines(line.run.outcome.status).front();
+    result.lastStatusLine = texts::splitLines(line.run.outcome.status).front();
     if (options.json) {
         result.json = outcomeJsonLine(line.run.shown, loggerLeftWord(line.run.outcome.logger), result.status);
     }

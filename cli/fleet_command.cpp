@@ -2,27 +2,23 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "app/status_texts.h"
 #include "app/update_controller.h"
 #include "app/update_record.h"
 #include "app/updater_settings.h"
+#include "app/worker_pool.h"
 #include "cli/dialog_command.h"
 #include "cli/history_json.h"
 #include "cli/row_observer.h"
@@ -31,6 +27,7 @@
 #include "link/usb_serial_finder.h"
 #include "platform/linux/linux_serial_port.h"
 #include "platform/linux/logind_inhibitor.h"
+#include "platform/linux/run_limits.h"
 #include "platform/linux/settings_dir.h"
 #include "platform/linux/settings_file_store.h"
 #include "platform/linux/sqlite_history.h"
@@ -44,30 +41,8 @@ namespace {
 
 constexpr std::string_view kProgram = "quillon-cli: ";
 
-// At most this many loggers are served at once; the rest wait for a free
-// thread. A Download is mostly fixed pauses, so 64 at once take hardly
-// longer than one, and a bench of hundreds of ports neither starts hundreds
-// of threads nor runs out of descriptors.
-constexpr std::size_t kMostLoggersAtOnce = 64;
-// Descriptors one logger's run may hold at once: its port, and the history
-// database with its journal files while its record is written.
-constexpr rlim_t kDescriptorsPerLogger = 4;
-// Kept free for the program itself: the terminal, the clock, the settings.
-constexpr rlim_t kDescriptorsKept = 32;
 // The live rows are redrawn at most this often.
 constexpr auto kRedrawPeriod = std::chrono::milliseconds(150);
-
-// How many loggers may run at once under the limit of open descriptors.
-std::size_t loggersAtOnce(std::size_t loggers)
-{
-    std::size_t most = std::min(loggers, kMostLoggersAtOnce);
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-        const rlim_t spare = limit.rlim_cur > kDescriptorsKept ? limit.rlim_cur - kDescriptorsKept : 0;
-        most = std::min<std::size_t>(most, std::max<rlim_t>(1, spare / kDescriptorsPerLogger));
-    }
-    return std::max<std::size_t>(most, 1);
-}
 
 std::size_t terminalWidth(int fd)
 {
@@ -118,21 +93,11 @@ LoggerResult runLogger(Bench& bench, const std::string& device, RowObserver& row
 
     LoggerResult result;
     result.status = line.status;
-    const UpdateRecord& shown = line.run.shown;
     if (bench.options.json) {
-        result.json = outcomeJsonLine(shown, loggerLeftWord(outcome.logger), result.status);
+        result.json = outcomeJsonLine(line.run.shown, loggerLeftWord(outcome.logger), result.status);
     }
-    row.update([&](PortRow& r) {
-        r.finished = true;
-        r.reachedGoal = result.status == 0;
-        r.outcome = shown.outcome;
-        r.loggerLeft = std::string(loggerLeftWord(outcome.logger));
-        r.percent = -1;
-        if (!shown.model.empty()) {
-            r.model = shown.model;
-        }
-        r.versionFound = shown.versionFound;
-    });
+    row.finish(line.run);
+    row.update([&result](PortRow& r) { r.reachedGoal = result.status == 0; });
     return result;
 }
 
@@ -202,16 +167,10 @@ LoggerResult runLoggerGuarded(RowObserver& row, const std::function<LoggerResult
     try {
         return run();
     } catch (const std::exception& e) {
-        row.note(std::string("this logger's run failed inside quillon-cli: ") + e.what());
+        row.failInside(std::string("this logger's run failed inside quillon-cli: ") + e.what());
     } catch (...) {
-        row.note("this logger's run failed inside quillon-cli");
+        row.failInside("this logger's run failed inside quillon-cli");
     }
-    row.update([](PortRow& r) {
-        r.finished = true;
-        r.reachedGoal = false;
-        r.outcome = std::string(kOutcomeFailed);
-        r.percent = -1;
-    });
     return LoggerResult{};
 }
 
@@ -223,49 +182,13 @@ std::vector<LoggerResult> runEveryLogger(Bench& bench, const std::vector<std::st
                                          const std::vector<std::unique_ptr<RowObserver>>& rows, RowPainter* painter)
 {
     std::vector<LoggerResult> results(devices.size());
-    std::atomic<std::size_t> next{0};
-    std::atomic<std::size_t> running{0};
-    std::mutex doneMutex;
-    std::condition_variable doneChanged;
-    const auto work = [&] {
-        for (std::size_t i = next++; i < devices.size(); i = next++) {
-            results[i] = runLoggerGuarded(*rows[i], [&] { return runLogger(bench, devices[i], *rows[i]); });
+    WorkerPool pool(devices.size(), loggersAtOnce(devices.size()), [&](std::size_t i) {
+        results[i] = runLoggerGuarded(*rows[i], [&] { return runLogger(bench, devices[i], *rows[i]); });
+    });
+    while (!pool.waitFor(kRedrawPeriod)) {
+        if (painter != nullptr) {
+            painter->paint();
         }
-        const std::lock_guard<std::mutex> lock(doneMutex);
-        --running;
-        doneChanged.notify_all();
-    };
-
-    std::vector<std::thread> workers;
-    const std::size_t wanted = loggersAtOnce(devices.size());
-    for (std::size_t w = 0; w < wanted; ++w) {
-        ++running;
-        try {
-            workers.emplace_back(work);
-        } catch (const std::system_error&) {
-            // The threads that did start serve every logger all the same.
-            --running;
-            break;
-        }
-    }
-    if (workers.empty()) {
-        // Not even one thread: the loggers one after another, here.
-        ++running;
-        work();
-    }
-    {
-        std::unique_lock<std::mutex> lock(doneMutex);
-        while (running > 0) {
-            if (painter != nullptr) {
-                lock.unlock();
-                painter->paint();
-                lock.lock();
-            }
-            doneChanged.wait_for(lock, kRedrawPeriod, [&running] { return running == 0; });
-        }
-    }
-    for (std::thread& worker : workers) {
-        worker.join();
     }
     return results;
 }
@@ -299,7 +222,7 @@ int runFleetCommand(const Options& options, StoppableClock& clock, TerminalStrea
 
         std::vector<std::unique_ptr<RowObserver>> rows;
         for (const std::string& device : devices) {
-            rows.push_back(std::make_unique<RowObserver>(device, options.answers, live ? nullptr : &output));
+            rows.push_back(makeRowObserver(device, options.answers, live ? nullptr : &output));
         }
         RowPainter painter(output, rows, terminalWidth(err.fd()), terminalHeight(err.fd()));
         const std::vector<LoggerResult> results = runEveryLogger(bench, devices, rows, live ? &painter : nullptr);

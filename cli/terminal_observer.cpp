@@ -46,28 +46,6 @@ std::string trimmed(std::string_view text)
 
 } // namespace
 
-std::vector<std::string> splitLines(std::string_view text)
-{
-    std::vector<std::string> lines;
-    std::string line;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r' || c == '\n') {
-            lines.push_back(std::move(line));
-            line.clear();
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-                ++i;
-            }
-            continue;
-        }
-        line.push_back(c);
-    }
-    if (!line.empty() || lines.empty()) {
-        lines.push_back(std::move(line));
-    }
-    return lines;
-}
-
 TerminalObserver::TerminalObserver(OutputQueue& output, Config config) : output_(output), config_(std::move(config))
 {
 }
@@ -92,7 +70,7 @@ void TerminalObserver::printLines(std::string_view text, std::string_view colour
 {
     clearProgressBar();
     std::string block;
-    for (const std::string& line : splitLines(text)) {
+    for (const std::string& line : texts::splitLines(text)) {
         if (!colour.empty()) {
             block.append(colour).append(line).append(kPlainText);
         } else {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/command_observer.h"
+#include "app/status_texts.h"
 #include "cli/options.h"
 #include "cli/output_queue.h"
 #include "platform/stop_request.h"
@@ -64,9 +65,5 @@ private:
     std::optional<std::string> model_;
     std::string shownBar_;
 };
-
-// The lines of a status or message text: the updater breaks them with
-// "\r\n", "\n" or a lone "\r".
-std::vector<std::string> splitLines(std::string_view text);
 
 } // namespace quillon::cli

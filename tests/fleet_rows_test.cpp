@@ -107,12 +107,12 @@ TEST(FleetRowsTest, NoQuestionIsAskedOfABenchAndTheRowSaysHowItWasAnswered)
         std::string printed;
         {
             OutputQueue output(out.stream(), err.stream());
-            RowObserver observer("/dev/pts/9", c.policy, &output);
-            observer.status("The logger runs 3.50.", StatusTone::Success);
-            EXPECT_EQ(observer.ask(Question{QuestionKind::Reload, "The logger runs 3.50.", "\n", "Load it again?"}),
+            const auto observer = makeRowObserver("/dev/pts/9", c.policy, &output);
+            observer->status("The logger runs 3.50.", StatusTone::Success);
+            EXPECT_EQ(observer->ask(Question{QuestionKind::Reload, "The logger runs 3.50.", "\n", "Load it again?"}),
                       c.yes);
-            observer.status("Download cancelled.", StatusTone::Failure);
-            const PortRow row = observer.row();
+            observer->status("Download cancelled.", StatusTone::Failure);
+            const PortRow row = observer->row();
             EXPECT_EQ(row.status, "Download cancelled.");
             if (!c.yes) {
                 ASSERT_EQ(row.notes.size(), 1U);
@@ -140,22 +140,22 @@ TEST(FleetRowsTest, AnExceptionInOneLoggersRunFailsItsRowOnly)
     CapturedStream out;
     CapturedStream err;
     OutputQueue output(out.stream(), err.stream());
-    RowObserver broken("/dev/pts/1", AnswerPolicy::Yes, nullptr);
-    RowObserver healthy("/dev/pts/2", AnswerPolicy::Yes, nullptr);
+    const auto broken = makeRowObserver("/dev/pts/1", AnswerPolicy::Yes, nullptr);
+    const auto healthy = makeRowObserver("/dev/pts/2", AnswerPolicy::Yes, nullptr);
 
     const LoggerResult failed =
-        runLoggerGuarded(broken, []() -> LoggerResult { throw std::runtime_error("out of luck"); });
-    const LoggerResult fine = runLoggerGuarded(healthy, [] { return LoggerResult{0, "{}"}; });
+        runLoggerGuarded(*broken, []() -> LoggerResult { throw std::runtime_error("out of luck"); });
+    const LoggerResult fine = runLoggerGuarded(*healthy, [] { return LoggerResult{0, "{}"}; });
 
     EXPECT_EQ(failed.status, 1);
-    const PortRow row = broken.row();
+    const PortRow row = broken->row();
     EXPECT_TRUE(row.finished);
     EXPECT_FALSE(row.reachedGoal);
     EXPECT_EQ(row.outcome, "failed");
     ASSERT_EQ(row.notes.size(), 1U);
     EXPECT_EQ(row.notes[0], "this logger's run failed inside quillon-cli: out of luck");
     EXPECT_EQ(fine.status, 0);
-    EXPECT_TRUE(healthy.row().notes.empty());
+    EXPECT_TRUE(healthy->row().notes.empty());
 }
 
 } // namespace
