@@ -77,7 +77,7 @@ else
 fi
 # What Qt needs at run time besides the libraries the programs link.
 missing_depends=()
-for needed in qt6-qpa-plugins fonts-liberation2 libqt6widgets6 libnettle8; do
+for needed in qt6-qpa-plugins fonts-liberation2 libqt6widgets6 libnettle8 libudev1; do
     [[ ", $depends," == *", $needed"[\ ,]* ]] || missing_depends+=("$needed")
 done
 if [[ ${#missing_depends[@]} -eq 0 ]]; then

@@ -18,6 +18,9 @@ packages=(
   # The sleep inhibitor (sd-bus), and its tests: a private D-Bus daemon with
   # a mock logind.
   libsystemd-dev dbus-daemon python3-dbusmock
+  # Adapters followed as they come and go (libudev), and its tests: umockdev
+  # fakes sysfs and udev's announcements.
+  libudev-dev umockdev libumockdev-dev
   locales
   # The window's tests on a real X server: Xvfb, a small window manager,
   # synthetic input, and the X client library the tests speak to it with.
