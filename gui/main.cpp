@@ -7,6 +7,11 @@
 //   quillon --screenshot FILE    start up without a display, save the
 //                                window as a PNG picture and end; the
 //                                settings are read but not written
+//   quillon --bench              the bench window: every FTDI adapter
+//                                plugged in, one row each, updated at once
+//   quillon --bench --port DEVICE...
+//                                the bench with ports that are not FTDI
+//                                adapters (RS232 cables, emulated loggers)
 //   quillon --version            the release, and end
 
 #include <QApplication>
@@ -19,6 +24,7 @@
 #include <string>
 
 #include "firmware/firmware_image.h"
+#include "gui/bench_app.h"
 #include "gui/main_window.h"
 #include "gui/updater_app.h"
 #include "platform/linux/linux_serial_port.h"
@@ -42,8 +48,11 @@ using namespace quillon;
 struct CommandLine {
     QCommandLineParser parser;
     QCommandLineOption port{QStringLiteral("port"),
-                            QStringLiteral("Use DEVICE instead of the connection mode's own port."),
+                            QStringLiteral("Use DEVICE instead of the connection mode's own port; with "
+                                           "--bench, add DEVICE to the bench (repeatable)."),
                             QStringLiteral("DEVICE")};
+    QCommandLineOption bench{QStringLiteral("bench"),
+                             QStringLiteral("Open the bench window: update every logger plugged in at once.")};
     QCommandLineOption screenshot{QStringLiteral("screenshot"),
                                   QStringLiteral("Save the window after start-up as a PNG file and end."),
                                   QStringLiteral("FILE")};
@@ -54,6 +63,7 @@ struct CommandLine {
         parser.addHelpOption();
         parser.addVersionOption();
         parser.addOption(port);
+        parser.addOption(bench);
         parser.addOption(screenshot);
     }
 
@@ -165,6 +175,15 @@ int main(int argc, char* argv[])
     const QCommandLineOption& portOption = line.port;
     const QCommandLineOption& screenshotOption = line.screenshot;
     const bool screenshot = parser.isSet(screenshotOption);
+
+    if (parser.isSet(line.bench)) {
+        BenchStart start;
+        for (const QString& device : parser.values(portOption))
+            start.ports.push_back(device.toStdString());
+        if (screenshot)
+            start.screenshot = parser.value(screenshotOption);
+        return runBenchWindow(start);
+    }
 
     StoppableClock clock;
     LinuxSerialPortApi ports;
