@@ -82,6 +82,16 @@ public:
     // True for Yes.
     virtual bool ask(const Question& question) = 0;
     virtual void notice(NoticeKind kind, const std::string& text) = 0;
+    // The logger's firmware as the command found it: its version ("3.40")
+    // and how it compares with the carried one ("current", "newer",
+    // "outdated"), or no version and "no firmware" for a logger that runs
+    // only its bootloader. The single window shows it in its status text
+    // and needs nothing more; a bench row shows it in a column of its own.
+    virtual void firmware(const std::string& version, const std::string& verdict)
+    {
+        (void)version;
+        (void)verdict;
+    }
 };
 
 } // namespace quillon

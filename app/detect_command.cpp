@@ -1,6 +1,8 @@
 #include "app/status_texts.h"
 #include "app/update_controller.h"
+#include "app/update_record.h"
 #include "identify/version_query.h"
+#include "link/text_format.h"
 
 namespace quillon {
 
@@ -83,6 +85,7 @@ void UpdateController::runDetect(CommandOutcome& outcome)
     }
     if (detected_.noFirmware) {
         outcome.step = CommandStep::Version;
+        observer_.firmware({}, std::string(kNoFirmwareWord));
         showStatus(texts::kNoFirmware, StatusTone::Working);
         endLinkSession();
         outcome.kind = OutcomeKind::NoFirmware;
@@ -111,6 +114,7 @@ void UpdateController::runDetect(CommandOutcome& outcome)
     outcome.kind = OutcomeKind::VersionJudged;
     outcome.versionFound = version;
     outcome.verdict = judgeVersion(version, detected_.carriedVersion);
+    observer_.firmware(formatVersion(version), std::string(verdictWord(outcome.verdict)));
     showStatus(texts::detectAdvice(outcome.verdict, version, detected_.carriedVersion, detected_.updatable),
                outcome.verdict == VersionVerdict::Current ? StatusTone::Success : StatusTone::Warning);
     endLinkSession();

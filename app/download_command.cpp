@@ -1,6 +1,8 @@
 #include "app/status_texts.h"
 #include "app/update_controller.h"
+#include "app/update_record.h"
 #include "identify/version_query.h"
+#include "link/text_format.h"
 
 namespace quillon {
 
@@ -86,6 +88,7 @@ void UpdateController::runDownload(CommandOutcome& outcome)
 
     outcome.step = CommandStep::Version;
     if (detected_.noFirmware) {
+        observer_.firmware({}, std::string(kNoFirmwareWord));
         showStatus(texts::uploading(detected_.carriedVersion), StatusTone::Working);
     } else {
         const FirmwareVersion version =
@@ -155,6 +158,7 @@ bool UpdateController::judgeVersionForDownload(FirmwareVersion version, CommandO
     const bool updatable = detected_.updatable;
     outcome.versionFound = version;
     outcome.verdict = judgeVersion(version, carried);
+    observer_.firmware(formatVersion(version), std::string(verdictWord(outcome.verdict)));
     outcome.kind = OutcomeKind::NotUpdated;
     outcome.step = CommandStep::Question;
     // Asks the operator; a No ends the Download as the operator's choice, a

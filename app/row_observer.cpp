@@ -31,20 +31,12 @@ std::string joined(const std::string& text)
 std::string verdictWord(const CommandOutcome& outcome)
 {
     if (outcome.kind == OutcomeKind::NoFirmware) {
-        return "no firmware";
+        return std::string(kNoFirmwareWord);
     }
     if (outcome.versionFound <= 0.0F) {
         return {};
     }
-    switch (outcome.verdict) {
-    case VersionVerdict::Current:
-        return "current";
-    case VersionVerdict::Newer:
-        return "newer";
-    case VersionVerdict::Outdated:
-        return "outdated";
-    }
-    return {};
+    return std::string(verdictWord(outcome.verdict));
 }
 
 RowObserver::RowObserver(std::string device, Answers answers, Echo shown, Echo noted)
@@ -93,8 +85,14 @@ void RowObserver::finish(const PortRun& run)
         if (!shown.model.empty()) {
             r.model = shown.model;
         }
-        r.versionFound = shown.versionFound;
-        r.verdict = verdictWord(outcome);
+        // A run that read no version keeps what it told on its way (a
+        // logger without firmware).
+        if (!shown.versionFound.empty()) {
+            r.versionFound = shown.versionFound;
+        }
+        if (std::string verdict = verdictWord(outcome); !verdict.empty()) {
+            r.verdict = std::move(verdict);
+        }
         r.bytesAcknowledged = outcome.bytesAcknowledged;
         r.framesAcknowledged = outcome.framesAcknowledged;
         if (outcome.imageLength > 0) {
@@ -147,6 +145,14 @@ void RowObserver::progress(const TransferProgress& progress)
         row.bytesAcknowledged = progress.bytesAcknowledged;
         row.framesAcknowledged = progress.framesAcknowledged;
         row.imageLength = progress.imageLength;
+    });
+}
+
+void RowObserver::firmware(const std::string& version, const std::string& verdict)
+{
+    update([&](PortRow& row) {
+        row.versionFound = version;
+        row.verdict = verdict;
     });
 }
 

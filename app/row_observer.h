@@ -48,6 +48,7 @@ public:
     void progress(const TransferProgress& progress) override;
     bool ask(const Question& question) override;
     void notice(NoticeKind kind, const std::string& text) override;
+    void firmware(const std::string& version, const std::string& verdict) override;
 
 private:
     void show(const std::string& text) const;

@@ -4,8 +4,6 @@
 
 namespace quillon {
 
-namespace {
-
 std::string_view verdictWord(VersionVerdict verdict)
 {
     switch (verdict) {
@@ -18,8 +16,6 @@ std::string_view verdictWord(VersionVerdict verdict)
     }
     return kOutcomeOutdated;
 }
-
-} // namespace
 
 std::string_view outcomeWord(const CommandOutcome& outcome)
 {

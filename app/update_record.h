@@ -30,6 +30,11 @@ UpdateRecord portlessRecord(const CommandOutcome& outcome, const RecordContext& 
 // The history's word for an outcome (updated, current, newer, outdated,
 // declined, stopped, failed) and for a step.
 std::string_view outcomeWord(const CommandOutcome& outcome);
+// The word for how the firmware found compares with the carried one:
+// current, newer, outdated.
+std::string_view verdictWord(VersionVerdict verdict);
+// A logger that runs only its bootloader, where a verdict is shown.
+inline constexpr std::string_view kNoFirmwareWord = "no firmware";
 std::string_view stepWord(CommandStep step);
 // The word for where the logger is left: untouched,
 // bootloader_without_firmware, part_image, updated.

@@ -6,7 +6,6 @@
 #include <QComboBox>
 #include <QLocale>
 #include <QPainter>
-#include <QStyleOptionProgressBar>
 
 #include <filesystem>
 #include <system_error>
@@ -329,15 +328,22 @@ void ProgressDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
-    QStyleOptionProgressBar bar;
-    bar.rect = option.rect.adjusted(1, 1, -1, -1);
-    bar.minimum = 0;
-    bar.maximum = 100;
-    bar.progress = percent;
-    bar.text = index.data(Qt::DisplayRole).toString();
-    bar.textVisible = true;
-    bar.state = option.state | QStyle::State_Horizontal;
-    QApplication::style()->drawControl(QStyle::CE_ProgressBar, &bar, painter);
+    // A bar of our own rather than the style's: a style's bar wraps its
+    // text over two lines in a table row and hides it under the fill.
+    const QPalette& palette = option.palette;
+    const QRect frame = option.rect.adjusted(2, 3, -3, -4);
+    painter->save();
+    painter->setPen(palette.color(QPalette::Mid));
+    painter->setBrush(palette.color(QPalette::Base));
+    painter->drawRect(frame);
+    QRect filled = frame.adjusted(1, 1, 0, 0);
+    filled.setWidth(filled.width() * percent / 100);
+    painter->fillRect(filled, palette.color(QPalette::Highlight).lighter(160));
+    painter->setPen(palette.color(QPalette::Text));
+    const QString text =
+        option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, frame.width() - 8);
+    painter->drawText(frame, Qt::AlignCenter, text);
+    painter->restore();
 }
 
 QWidget* CableDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const

@@ -36,7 +36,8 @@ class BenchRows final : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    enum Column { Device, Serial, Cable, Model, Firmware, Verdict, Progress, Result, LoggerLeft, ColumnCount };
+    // The result last: its text is the longest, and the table stretches it.
+    enum Column { Device, Serial, Cable, Model, Firmware, Verdict, Progress, LoggerLeft, Result, ColumnCount };
     // The progress bar's percent, -1 for none.
     static constexpr int kPercentRole = Qt::UserRole + 1;
 

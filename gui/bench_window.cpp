@@ -20,6 +20,7 @@
 
 #include "app/port_run.h"
 #include "gui/history_tab.h"
+#include "platform/linux/open_failure_hint.h"
 
 namespace quillon {
 
@@ -48,7 +49,7 @@ ConnectionMode guessedMode(const std::string& device)
 BenchWindow::BenchWindow(Options options, QWidget* parent) : QWidget(parent), options_(std::move(options))
 {
     setWindowTitle(QStringLiteral("Quillon: bench of loggers"));
-    resize(1100, 520);
+    resize(1280, 560);
 
     auto* loggers = new QWidget;
     table_ = new QTableView;
@@ -59,14 +60,15 @@ BenchWindow::BenchWindow(Options options, QWidget* parent) : QWidget(parent), op
     table_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked);
     table_->verticalHeader()->hide();
     table_->horizontalHeader()->setStretchLastSection(true);
-    table_->setColumnWidth(BenchRows::Device, 170);
-    table_->setColumnWidth(BenchRows::Serial, 110);
-    table_->setColumnWidth(BenchRows::Cable, 110);
-    table_->setColumnWidth(BenchRows::Model, 80);
-    table_->setColumnWidth(BenchRows::Firmware, 70);
-    table_->setColumnWidth(BenchRows::Verdict, 80);
-    table_->setColumnWidth(BenchRows::Progress, 250);
-    table_->setColumnWidth(BenchRows::Result, 200);
+    table_->setColumnWidth(BenchRows::Device, 150);
+    table_->setColumnWidth(BenchRows::Serial, 100);
+    table_->setColumnWidth(BenchRows::Cable, 100);
+    table_->setColumnWidth(BenchRows::Model, 70);
+    table_->setColumnWidth(BenchRows::Firmware, 65);
+    table_->setColumnWidth(BenchRows::Verdict, 75);
+    table_->setColumnWidth(BenchRows::Progress, 300);
+    table_->setColumnWidth(BenchRows::LoggerLeft, 170);
+    table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 10);
 
     detectAll_ = new QPushButton(QStringLiteral("&Detect all"));
     updateAll_ = new QPushButton(QStringLiteral("&Update all"));
@@ -249,6 +251,10 @@ void BenchWindow::runJob(CommandKind command, Job& job)
         runServices.usbIdentity = options_.usbIdentity;
         const PortRun run = runOnPort(controller, command, CommandRequest{job.mode, job.device}, clock, runServices);
         job.observer->finish(run);
+        if (run.outcome.kind == OutcomeKind::OpenFailed) {
+            // Who holds the port, or what the permissions lack, and the cure.
+            job.observer->note(openFailureHint(run.outcome.openFailure, run.outcome.device, run.outcome.error));
+        }
         for (const std::string& note : run.notes) {
             job.observer->note(note);
         }

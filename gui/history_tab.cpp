@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -264,6 +265,22 @@ HistoryTab::HistoryTab(const HistoryLog* history, QWidget* parent)
     table_->horizontalHeader()->setStretchLastSection(true);
     table_->setSortingEnabled(true);
     table_->sortByColumn(TimeColumn, Qt::DescendingOrder);
+    // Room for what the columns hold, measured once in the table's font:
+    // sizing them to their contents would read every record at each refresh.
+    const QFontMetrics metrics = table_->fontMetrics();
+    const auto room = [&metrics](const char* sample) {
+        return metrics.horizontalAdvance(QString::fromLatin1(sample)) + 24;
+    };
+    table_->setColumnWidth(TimeColumn, room("2026-12-13 23:59:59"));
+    table_->setColumnWidth(CommandColumn, room("download"));
+    table_->setColumnWidth(ModeColumn, room("rs232"));
+    table_->setColumnWidth(DeviceColumn, room("/dev/ttyUSB10"));
+    table_->setColumnWidth(AdapterSerialColumn, room("FT9ABCDE"));
+    table_->setColumnWidth(ModelColumn, room("HBQ5530"));
+    table_->setColumnWidth(FirmwareFoundColumn, room("Firmware found"));
+    table_->setColumnWidth(ImageVersionColumn, room("Image version"));
+    table_->setColumnWidth(OutcomeColumn, room("outdated"));
+    table_->setColumnWidth(StepColumn, room("bootloader"));
 
     filter_->setPlaceholderText(QStringLiteral("Filter by model or adapter serial number"));
     filter_->setClearButtonEnabled(true);

@@ -5,6 +5,8 @@
 #include <QCheckBox>
 #include <QPushButton>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -226,6 +228,9 @@ TEST(BenchWindow, StopEndsEveryRowBetweenFramesAndEachRowSaysWhereItsLoggerIs)
             return row.percent >= 5 || row.finished;
         },
         30000));
+    // Mid-run the row already shows the firmware it found and its verdict.
+    EXPECT_EQ(rig.row(devices[0]).row.versionFound, "3.40");
+    EXPECT_EQ(rig.row(devices[0]).row.verdict, "outdated");
     rig.window->stopButton()->click();
     ASSERT_TRUE(rig.waitForRunEnd());
 
@@ -313,6 +318,34 @@ TEST(BenchWindow, ACloseDuringARunAsksFirstAndYesStopsEveryRowAndSaysWhereEachLo
                   std::string::npos)
             << rig.script.boxes[2].text;
     }
+}
+
+// A port another program holds fails its own row with the reason; a history
+// that cannot be written costs each row a note, and the updates go on.
+TEST(BenchWindow, APortHeldElsewhereFailsItsRowAndAnUnwritableHistoryStopsNoUpdate)
+{
+    BenchRig rig;
+    // A file where the history's folder should be: not even root writes there.
+    std::ofstream(rig.folder.path() / "state") << "not a folder";
+    rig.history = std::make_unique<SqliteHistory>((rig.folder.path() / "state" / "history.sqlite").string());
+    rig.add("/dev/bench/free", gx485("3.40"));
+    EmulatedLine& held = rig.add("/dev/bench/held", gx485("3.40"));
+    OpenFailure why = OpenFailure::None;
+    const std::unique_ptr<SerialPort> holder = held.ports.open("/dev/bench/held", why);
+    ASSERT_NE(holder, nullptr);
+    rig.open({"/dev/bench/free", "/dev/bench/held"});
+
+    ASSERT_TRUE(rig.run(rig.window->updateAllButton()));
+    const BenchEntry& busy = rig.row("/dev/bench/held");
+    EXPECT_EQ(busy.row.outcome, "failed");
+    EXPECT_EQ(busy.row.loggerLeft, "untouched");
+    EXPECT_NE(BenchRows::tip(busy).indexOf(QStringLiteral("another program")), -1) << toStd(BenchRows::tip(busy));
+    EXPECT_EQ(held.logger.linesReceived(), 0);
+
+    const BenchEntry& free = rig.row("/dev/bench/free");
+    EXPECT_EQ(free.row.outcome, "updated");
+    EXPECT_TRUE(rig.lines.at("/dev/bench/free")->logger.verdict().intact);
+    EXPECT_NE(BenchRows::tip(free).indexOf(QStringLiteral("history")), -1) << toStd(BenchRows::tip(free));
 }
 
 TEST(BenchWindow, RowsBeyondTheRunLimitWaitTheirTurnAndSaySo)
