@@ -3,7 +3,7 @@
 // without it they would read the real machine, so they refuse to.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 
 #include <cstdio>
 
@@ -19,6 +19,7 @@ int main(int argc, char** argv)
                      argv[0]);
         return 2;
     }
-    QCoreApplication application(argc, argv);
+    // Widgets: the bench window is shown the adapters here too.
+    QApplication application(argc, argv);
     return RUN_ALL_TESTS();
 }
