@@ -320,6 +320,34 @@ TEST(BenchWindow, ACloseDuringARunAsksFirstAndYesStopsEveryRowAndSaysWhereEachLo
     }
 }
 
+// A row on the RS232 cable updates the GX110 only, as the single window does;
+// the cable is the operator's to choose for a named port, never for a row in
+// a run.
+TEST(BenchWindow, AnRs232RowUpdatesTheGx110AndNothingElse)
+{
+    BenchRig rig;
+    rig.add("/dev/ttyS0", loggerOf("GX110", "1.50", ConnectionMode::Rs232));
+    rig.add("/dev/bench/usb-logger-on-rs232", gx485("3.40"));
+    rig.open({"/dev/ttyS0", "/dev/bench/usb-logger-on-rs232"});
+    BenchRows& rows = rig.window->rows();
+    EXPECT_EQ(rig.row("/dev/ttyS0").mode, ConnectionMode::Rs232);
+    ASSERT_EQ(rig.row("/dev/bench/usb-logger-on-rs232").mode, ConnectionMode::Usb);
+    ASSERT_TRUE(rows.setData(rows.index(1, BenchRows::Cable), static_cast<int>(ConnectionMode::Rs232), Qt::EditRole));
+
+    rig.window->updateAllButton()->click();
+    EXPECT_FALSE(rows.flags(rows.index(1, BenchRows::Cable)) & Qt::ItemIsEditable);
+    ASSERT_TRUE(rig.waitForRunEnd());
+
+    EXPECT_EQ(rig.row("/dev/ttyS0").row.outcome, "updated");
+    EXPECT_TRUE(rig.lines.at("/dev/ttyS0")->logger.verdict().intact);
+    const BenchEntry& refused = rig.row("/dev/bench/usb-logger-on-rs232");
+    EXPECT_NE(refused.row.outcome, "updated");
+    EXPECT_EQ(refused.row.loggerLeft, "untouched");
+    EXPECT_NE(BenchRows::tip(refused).indexOf(QStringLiteral("not updated on the RS232 cable")), -1)
+        << toStd(BenchRows::tip(refused));
+    EXPECT_FALSE(rig.lines.at("/dev/bench/usb-logger-on-rs232")->logger.transferStarted());
+}
+
 // A port another program holds fails its own row with the reason; a history
 // that cannot be written costs each row a note, and the updates go on.
 TEST(BenchWindow, APortHeldElsewhereFailsItsRowAndAnUnwritableHistoryStopsNoUpdate)
