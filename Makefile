@@ -10,7 +10,7 @@ PACKAGE := build/package
 TIDY := build/tidy
 TSAN := build/tsan
 
-.PHONY: deps release test tsan demo demo-fleet run bench fuzz clean package package-check tidy format-check format
+.PHONY: deps release test tsan demo demo-fleet run bench bench-window fuzz clean package package-check tidy format-check format
 
 deps:
 	./scripts/install-deps.sh
@@ -50,6 +50,13 @@ bench: deps
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release
 	cmake --build build/bench -j $(JOBS) --target quillon_bench
 	build/bench/bench/quillon_bench
+
+# Update all in the bench window, 16 emulated loggers against one, in real
+# time (about a minute): wall times and the window's longest stand-still.
+bench-window: deps
+	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release
+	cmake --build build/bench -j $(JOBS) --target quillon_bench_window
+	build/bench/bench/quillon_bench_window
 
 # The Debian package, in build/package, built with Debian's hardening flags,
 # stack clash and control-flow protection where the compiler has them, and
