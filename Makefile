@@ -1,5 +1,9 @@
 # The two commands of a fresh machine: `make demo` and `make test`.
 JOBS ?= 2
+# Tests at once: more than the cores, because the slowest tests (the programs
+# on a real X server, the emulated loggers on pseudo-terminals) mostly wait out
+# a logger's real pauses and leave the processor to the others.
+TEST_JOBS ?= 4
 RELEASE := build/release
 TESTING := build/test
 FUZZING := build/fuzz
@@ -24,7 +28,7 @@ test: deps
 	$(MAKE) format-check
 	cmake -S . -B $(TESTING) -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=ON -DQUILLON_WERROR=ON
 	cmake --build $(TESTING) -j $(JOBS)
-	ctest --test-dir $(TESTING) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(TESTING) --output-on-failure -j $(TEST_JOBS)
 
 # The engine, quillon-cli, the emulator and the tests that need no window,
 # built with ThreadSanitizer (a tree of its own: it cannot share one with

@@ -16,6 +16,8 @@ struct PortRow {
     // How the firmware found compares with the carried one: "current",
     // "newer", "outdated", "no firmware"; empty until a run has judged it.
     std::string verdict;
+    // The version the run put on the logger; empty unless it was updated.
+    std::string imageVersion;
     // The status text the run shows now, its lines joined by " ".
     std::string status;
     // The transfer's progress in percent; -1 while no transfer runs.

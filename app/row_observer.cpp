@@ -93,6 +93,9 @@ void RowObserver::finish(const PortRun& run)
         if (std::string verdict = verdictWord(outcome); !verdict.empty()) {
             r.verdict = std::move(verdict);
         }
+        if (outcome.logger == LoggerState::Updated) {
+            r.imageVersion = shown.imageVersion;
+        }
         r.bytesAcknowledged = outcome.bytesAcknowledged;
         r.framesAcknowledged = outcome.framesAcknowledged;
         if (outcome.imageLength > 0) {

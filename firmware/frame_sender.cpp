@@ -84,10 +84,14 @@ TickResult FrameSender::tick(SerialLink& link, const std::function<void(int perc
     link.setTimeouts(policy_.answerTimeoutMs);
     // A port that fails under the frames is a lost adapter, never a silent
     // logger: the operator is to look at the cable, not at the logger.
-    if (!sendFrame(link) && link.failed() && !link.stopped()) {
+    const bool sentWhole = sendFrame(link);
+    if (!sentWhole && link.failed() && !link.stopped()) {
         return finish(TickResult::Failed, TransferFailure::LinkLost);
     }
-    const bool answered = link.read(&transfer_.answer, 1);
+    // A frame that went out whole is answered even when a stop came while
+    // it went: the bootloader holds it, and the count must say so. The stop
+    // takes effect before the next frame.
+    const bool answered = sentWhole ? link.readAnswer(&transfer_.answer, 1) : link.read(&transfer_.answer, 1);
     if (!answered && link.failed() && !link.stopped()) {
         return finish(TickResult::Failed, TransferFailure::LinkLost);
     }

@@ -167,6 +167,11 @@ QVariant BenchRows::data(const QModelIndex& index, int role) const
     case Model:
         return qs(row.model);
     case Firmware:
+        // After an update, what the logger runs now beside what it ran.
+        if (!row.imageVersion.empty()) {
+            return (row.versionFound.empty() ? QStringLiteral("none") : qs(row.versionFound)) + QStringLiteral(" → ") +
+                   qs(row.imageVersion);
+        }
         return qs(row.versionFound);
     case Verdict:
         return qs(row.verdict);

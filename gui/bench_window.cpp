@@ -2,12 +2,14 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QTabWidget>
 #include <QTableView>
@@ -49,7 +51,12 @@ ConnectionMode guessedMode(const std::string& device)
 BenchWindow::BenchWindow(Options options, QWidget* parent) : QWidget(parent), options_(std::move(options))
 {
     setWindowTitle(QStringLiteral("Quillon: bench of loggers"));
-    resize(1280, 560);
+    // Wide enough for every column, never wider than the screen.
+    QSize size(1280, 560);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        size = size.boundedTo(screen->availableGeometry().size());
+    }
+    resize(size);
 
     auto* loggers = new QWidget;
     table_ = new QTableView;
@@ -64,7 +71,7 @@ BenchWindow::BenchWindow(Options options, QWidget* parent) : QWidget(parent), op
     table_->setColumnWidth(BenchRows::Serial, 100);
     table_->setColumnWidth(BenchRows::Cable, 100);
     table_->setColumnWidth(BenchRows::Model, 70);
-    table_->setColumnWidth(BenchRows::Firmware, 65);
+    table_->setColumnWidth(BenchRows::Firmware, 95);
     table_->setColumnWidth(BenchRows::Verdict, 75);
     table_->setColumnWidth(BenchRows::Progress, 300);
     table_->setColumnWidth(BenchRows::LoggerLeft, 170);

@@ -111,6 +111,20 @@ bool SerialLink::read(std::uint8_t* data, std::int32_t count)
     return true;
 }
 
+bool SerialLink::readAnswer(std::uint8_t* data, std::int32_t count)
+{
+    if (!port_ || failed_) {
+        return false;
+    }
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (inputAt_ == inputEnd_ && (failed_ || !refill())) {
+            return false;
+        }
+        data[i] = input_[static_cast<std::size_t>(inputAt_++)];
+    }
+    return true;
+}
+
 void SerialLink::markFailed()
 {
     failed_ = true;

@@ -92,6 +92,12 @@ public:
     // The text of one reply line (whatever arrived, complete or not).
     std::string readReplyText() { return readReply().text; }
 
+    // The answer to bytes that went out whole, read even when a stop has
+    // been asked meanwhile: the logger has them, so what it answers must be
+    // heard, or the count of what it took would fall one short. Only a
+    // failed port ends it early.
+    bool readAnswer(std::uint8_t* data, std::int32_t count);
+
     bool isOpen() const { return port_ != nullptr; }
     // A pause with the logger in hand: the clock's pause, cut short when the
     // line hangs up (looked at every kLineWatchMs where the port can tell),

@@ -217,6 +217,24 @@ TEST(FrameTransfer, UsbFramesGoInPiecesOf64AndRs232FramesWhole)
     EXPECT_TRUE(std::any_of(frames.begin(), frames.end(), [](const Frame& f) { return f.length == 20; }));
 }
 
+// A stop that comes while a frame goes out (after the logger has it, before
+// its answer is read) still hears the answer: the count is the logger's own,
+// and the stop ends the transfer before the next frame.
+TEST(FrameTransfer, AStopWhileAFrameIsOnTheWireCountsTheFrameTheLoggerTook)
+{
+    DialogHarness* harness = nullptr;
+    HarnessOptions options;
+    options.stopRequested = [&harness] { return harness != nullptr && harness->logger.framesReceived() >= 5; };
+    DialogHarness h(loggerOf("GX485", "3.40"), ConnectionMode::Usb, options);
+    harness = &h;
+    const CommandOutcome outcome = h.download();
+    EXPECT_EQ(outcome.kind, OutcomeKind::Stopped);
+    EXPECT_EQ(outcome.logger, LoggerState::PartImage);
+    EXPECT_EQ(h.logger.verdict().frames, 5);
+    EXPECT_EQ(outcome.framesAcknowledged, 5);
+    EXPECT_EQ(h.logger.framesReceived(), 5);
+}
+
 TEST(FrameTransfer, UsbRefusalsAreCountedPerFrame)
 {
     // 99 refusals, the acknowledgement, 99 refusals, the acknowledgement:

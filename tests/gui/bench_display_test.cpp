@@ -185,7 +185,7 @@ protected:
     std::string said_;
 };
 
-// Eight loggers updated at once by Update all: the six healthy ones receive
+// Eight tilt loggers (a small image, so the run is short) updated at once by Update all: the six healthy ones receive
 // the carried image intact, the one that falls silent at frame 100 fails in
 // the transfer with the 99 frames it took, the one without a bootloader is
 // refused before anything changes it. The desktop's pings are answered all
@@ -194,8 +194,8 @@ TEST_F(RealDisplayBench, UpdateAllOfEightLoggersUpdatesTheHealthyAndFailsTheFaul
 {
     constexpr std::size_t kSilent = 2;
     constexpr std::size_t kNoBootloader = 5;
-    startBench({QStringLiteral("--model"), QStringLiteral("GX485"), QStringLiteral("--firmware"),
-                QStringLiteral("3.40"), QStringLiteral("--silent-from-frame@3"), QStringLiteral("100"),
+    startBench({QStringLiteral("--model"), QStringLiteral("JR4471K"), QStringLiteral("--firmware"),
+                QStringLiteral("1.00"), QStringLiteral("--silent-from-frame@3"), QStringLiteral("100"),
                 QStringLiteral("--no-bootloader@6")},
                8);
     if (HasFatalFailure())
@@ -238,7 +238,7 @@ TEST_F(RealDisplayBench, UpdateAllOfEightLoggersUpdatesTheHealthyAndFailsTheFaul
         EXPECT_EQ(record.outcome, "updated") << record.message;
         EXPECT_EQ(record.frontEnd, "window");
         EXPECT_EQ(record.command, "download");
-        EXPECT_EQ(record.imageVersion, "3.50");
+        EXPECT_EQ(record.imageVersion, "1.03");
         // The image the logger rebuilt is the one the record names, frame
         // for frame.
         EXPECT_NE(said.find("sha256 " + record.imageSha256), std::string::npos) << said;
@@ -283,7 +283,8 @@ TEST_F(RealDisplayBench, UpdateAllOfEightLoggersUpdatesTheHealthyAndFailsTheFaul
 TEST_F(RealDisplayBench, StopEndsEveryRowBetweenFramesAndEachRecordCountsWhatItsLoggerTook)
 {
     startBench(
-        {QStringLiteral("--model"), QStringLiteral("GX485"), QStringLiteral("--firmware"), QStringLiteral("3.40")}, 3);
+        {QStringLiteral("--model"), QStringLiteral("JR4471K"), QStringLiteral("--firmware"), QStringLiteral("1.00")},
+        3);
     if (HasFatalFailure())
         return;
     key(QStringLiteral("alt+u"));
@@ -313,7 +314,8 @@ TEST_F(RealDisplayBench, StopEndsEveryRowBetweenFramesAndEachRecordCountsWhatIts
 TEST_F(RealDisplayBench, LoggersAtTheCarriedVersionAreDeclinedUntilReloadIsTicked)
 {
     startBench(
-        {QStringLiteral("--model"), QStringLiteral("GX485"), QStringLiteral("--firmware"), QStringLiteral("3.50")}, 2);
+        {QStringLiteral("--model"), QStringLiteral("JR4471K"), QStringLiteral("--firmware"), QStringLiteral("1.03")},
+        2);
     if (HasFatalFailure())
         return;
     key(QStringLiteral("alt+u"));
@@ -322,7 +324,7 @@ TEST_F(RealDisplayBench, LoggersAtTheCarriedVersionAreDeclinedUntilReloadIsTicke
         SCOPED_TRACE(record.device);
         EXPECT_EQ(record.outcome, "declined") << record.message;
         EXPECT_EQ(record.step, "question");
-        EXPECT_EQ(record.versionFound, "3.50");
+        EXPECT_EQ(record.versionFound, "1.03");
         EXPECT_FALSE(heard(record.device, "BOOT 1"));
     }
 
@@ -351,7 +353,8 @@ TEST_F(RealDisplayBench, LoggersAtTheCarriedVersionAreDeclinedUntilReloadIsTicke
 TEST_F(RealDisplayBench, SigtermDuringARunStopsEveryRowSaysWhereEachLoggerIsAndEndsCleanly)
 {
     startBench(
-        {QStringLiteral("--model"), QStringLiteral("GX485"), QStringLiteral("--firmware"), QStringLiteral("3.40")}, 2);
+        {QStringLiteral("--model"), QStringLiteral("JR4471K"), QStringLiteral("--firmware"), QStringLiteral("1.00")},
+        2);
     if (HasFatalFailure())
         return;
     key(QStringLiteral("alt+u"));

@@ -150,6 +150,10 @@ TEST(BenchWindow, UpdateAllPutsEveryHealthyImageOnAndFailsOnlyTheFaultyRowsWithT
         EXPECT_EQ(rig.row(device).row.outcome, "updated");
         EXPECT_EQ(BenchRows::loggerLeftText(rig.row(device).row.loggerLeft), "updated");
     }
+    // The firmware column says what the logger ran and what it runs now.
+    const QModelIndex firmware = rig.window->rows().index(
+        static_cast<int>(*rig.window->rows().find("/dev/bench/healthy-1")), BenchRows::Firmware);
+    EXPECT_EQ(rig.window->rows().data(firmware, Qt::DisplayRole).toString(), QStringLiteral("3.40 → 3.50"));
     const PortRow silentRow = rig.row("/dev/bench/silent").row;
     EXPECT_EQ(silentRow.outcome, "failed");
     EXPECT_EQ(silentRow.loggerLeft, "part_image");
