@@ -281,6 +281,8 @@ HistoryTab::HistoryTab(const HistoryLog* history, QWidget* parent)
     table_->setColumnWidth(ImageVersionColumn, room("Image version"));
     table_->setColumnWidth(OutcomeColumn, room("outdated"));
     table_->setColumnWidth(StepColumn, room("bootloader"));
+    table_->setColumnWidth(FramesColumn, room("Frames"));
+    table_->setColumnWidth(BytesColumn, room("9999999"));
 
     filter_->setPlaceholderText(QStringLiteral("Filter by model or adapter serial number"));
     filter_->setClearButtonEnabled(true);
@@ -358,13 +360,9 @@ void HistoryTab::startReading()
 void HistoryTab::showReading(HistoryReading reading)
 {
     reading_ = false;
-    const bool first = !everRead_;
     everRead_ = true;
     warning_ = reading.warning.empty() ? QString() : readFailure(reading.warning);
     model_->setRecords(std::move(reading.records));
-    if (first) {
-        table_->resizeColumnsToContents();
-    }
     updateStatus();
     if (readAgain_) {
         // Asked for while this look ran: the table is not yet up to date.
