@@ -114,6 +114,17 @@ bool needsNoDisplay(const CommandLine& line)
            line.parser.isSet(QStringLiteral("help-all"));
 }
 
+// The bench window's start: its ports and, for a picture, the file.
+BenchStart benchStart(const CommandLine& line)
+{
+    BenchStart start;
+    for (const QString& device : line.parser.values(line.port))
+        start.ports.push_back(device.toStdString());
+    if (line.parser.isSet(line.screenshot))
+        start.screenshot = line.parser.value(line.screenshot);
+    return start;
+}
+
 bool saveScreenshot(MainWindow& window, const QString& file)
 {
     window.show();
@@ -176,14 +187,8 @@ int main(int argc, char* argv[])
     const QCommandLineOption& screenshotOption = line.screenshot;
     const bool screenshot = parser.isSet(screenshotOption);
 
-    if (parser.isSet(line.bench)) {
-        BenchStart start;
-        for (const QString& device : parser.values(portOption))
-            start.ports.push_back(device.toStdString());
-        if (screenshot)
-            start.screenshot = parser.value(screenshotOption);
-        return runBenchWindow(start);
-    }
+    if (parser.isSet(line.bench))
+        return runBenchWindow(benchStart(line));
 
     StoppableClock clock;
     LinuxSerialPortApi ports;
