@@ -174,8 +174,15 @@ void BenchWindow::followAdapters()
             seen.insert(*i);
             if (!rows_.entry(*i).present) {
                 rows_.setPresent(*i, true);
-                // Back after it was pulled out: ticked for the next run.
+                // Back after it was pulled out: ticked for the next run, and
+                // with nothing of the last one, which may have been another
+                // logger's on another adapter.
                 rows_.setTicked(*i, true);
+                if (!rows_.entry(*i).inRun) {
+                    PortRow fresh;
+                    fresh.serial = adapter.serial;
+                    rows_.show(*i, fresh);
+                }
             }
             if (!adapter.serial.empty()) {
                 rows_.setSerial(*i, adapter.serial);

@@ -287,9 +287,14 @@ TEST(BenchWindow, AdaptersComeAndGoAndOnePluggedInDuringARunWaitsForTheNextOne)
     ASSERT_TRUE(rig.run(rig.window->detectAllButton()));
     EXPECT_EQ(rig.records().size(), 2U);
     EXPECT_EQ(rig.records().front().device, "/dev/ttyUSB1");
-    adapters.plug({{"/dev/ttyUSB0", "FT1AAAA"}, {"/dev/ttyUSB1", "FT2BBBB"}});
+    // Another adapter under the same name: the row says nothing of the
+    // logger that was updated through the first one.
+    adapters.plug({{"/dev/ttyUSB0", "FT3CCCC"}, {"/dev/ttyUSB1", "FT2BBBB"}});
     EXPECT_TRUE(rig.row("/dev/ttyUSB0").present);
     EXPECT_TRUE(rig.row("/dev/ttyUSB0").ticked);
+    EXPECT_EQ(rig.row("/dev/ttyUSB0").row.serial, "FT3CCCC");
+    EXPECT_TRUE(rig.row("/dev/ttyUSB0").row.outcome.empty());
+    EXPECT_TRUE(rig.row("/dev/ttyUSB0").row.model.empty());
 }
 
 TEST(BenchWindow, ACloseDuringARunAsksFirstAndYesStopsEveryRowAndSaysWhereEachLoggerIs)
