@@ -33,6 +33,8 @@ struct PortRow {
     // What the operator is to know beyond the status: a stop, an open
     // failure, a question answered No.
     std::vector<std::string> notes;
+
+    bool operator==(const PortRow&) const = default;
 };
 
 } // namespace quillon

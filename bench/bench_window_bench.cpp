@@ -30,34 +30,17 @@
 #include <string>
 #include <vector>
 
-#include "gui/bench_window.h"
-#include "platform/linux/linux_serial_port.h"
+#include "gui/bench_app.h"
 #include "platform/linux/run_limits.h"
-#include "platform/linux/sha256_digest.h"
 #include "platform/linux/sqlite_history.h"
 #include "platform/linux/stoppable_clock.h"
-#include "platform/linux/sysfs_device_list.h"
 #include "platform/linux/usb_identity.h"
-#include "resources/embedded_resources.h"
 
 namespace quillon {
 namespace {
 
 // The timer that watches the event loop.
 constexpr int kTickMs = 5;
-
-// One logger's line, as the program makes it.
-class Line final : public BenchLine {
-public:
-    explicit Line(StoppableClock& clock) : clock_(clock) {}
-    PlatformServices services() override { return {clock_, ports_, devices_, resources_}; }
-
-private:
-    StoppableClock& clock_;
-    LinuxSerialPortApi ports_;
-    SysfsDeviceList devices_;
-    EmbeddedResources resources_;
-};
 
 struct Figures {
     double wallS = 0;
@@ -106,15 +89,10 @@ bool runBench(int count, const QString& home, Figures& figures)
     StoppableClock clock;
     SqliteHistory history((home + QStringLiteral("/history-%1.sqlite").arg(count)).toStdString());
     const UsbIdentityReader usb;
-    BenchWindow::Options options;
-    options.lines = [&clock](const std::string&) { return std::make_unique<Line>(clock); };
+    // Wired as quillon --bench wires it.
+    BenchWindow::Options options = linuxBenchOptions(clock, usb);
     options.ports = devices;
     options.history = &history;
-    options.imageDigest = [](const std::uint8_t* bytes, std::size_t length) { return sha256Hex(bytes, length); };
-    options.usbIdentity = [&usb](const std::string& device) { return usb.identityOf(device); };
-    options.wakePauses = [&clock] { clock.requestStop(); };
-    options.letPausesRun = [&clock] { clock.clearStop(); };
-    options.mostAtOnce = loggersAtOnce;
     // Outdated loggers are asked nothing; a box would be a fault of the run.
     options.messageBoxes = [](const std::string& text, BoxKind kind) {
         std::fprintf(stderr, "bench_window_bench: unexpected box: %s\n", text.c_str());

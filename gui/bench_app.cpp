@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <memory>
 
-#include "gui/bench_window.h"
 #include "gui/termination_signals.h"
 #include "gui/udev_adapter_source.h"
 #include "gui/window_lifeline.h"
@@ -40,6 +39,17 @@ private:
 
 } // namespace
 
+BenchWindow::Options linuxBenchOptions(StoppableClock& clock, const UsbIdentityReader& usb)
+{
+    BenchWindow::Options options;
+    options.lines = [&clock](const std::string&) { return std::make_unique<LinuxBenchLine>(clock); };
+    options.imageDigest = [](const std::uint8_t* bytes, std::size_t length) { return sha256Hex(bytes, length); };
+    options.usbIdentity = [&usb](const std::string& device) { return usb.identityOf(device); };
+    options.pauses = &clock;
+    options.mostAtOnce = loggersAtOnce;
+    return options;
+}
+
 int runBenchWindow(const BenchStart& start)
 {
     const bool screenshot = !start.screenshot.isEmpty();
@@ -52,17 +62,11 @@ int runBenchWindow(const BenchStart& start)
     }
     UdevAdapterSource adapters;
 
-    BenchWindow::Options options;
-    options.lines = [&clock](const std::string&) { return std::make_unique<LinuxBenchLine>(clock); };
+    BenchWindow::Options options = linuxBenchOptions(clock, usb);
     options.adapters = &adapters;
     options.ports = start.ports;
     options.history = history.get();
     options.inhibitor = &inhibitor;
-    options.imageDigest = [](const std::uint8_t* bytes, std::size_t length) { return sha256Hex(bytes, length); };
-    options.usbIdentity = [&usb](const std::string& device) { return usb.identityOf(device); };
-    options.wakePauses = [&clock] { clock.requestStop(); };
-    options.letPausesRun = [&clock] { clock.clearStop(); };
-    options.mostAtOnce = loggersAtOnce;
     BenchWindow window(std::move(options));
 
     if (screenshot) {

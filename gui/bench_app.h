@@ -5,7 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "gui/bench_window.h"
+
 namespace quillon {
+
+class StoppableClock;
+class UsbIdentityReader;
+
+// A bench window's options on this computer: each row's line a serial port
+// of its own on clock (whose stop cuts every row's pauses short at once),
+// the images' digests, the adapters' identities from usb, and the run limit
+// of the process's descriptors. The caller adds the ports, the adapters,
+// the history and the inhibitor.
+BenchWindow::Options linuxBenchOptions(StoppableClock& clock, const UsbIdentityReader& usb);
 
 // What `quillon --bench` was started with.
 struct BenchStart {

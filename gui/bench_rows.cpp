@@ -310,13 +310,19 @@ void BenchRows::setInRun(std::size_t i, bool inRun)
 
 void BenchRows::show(std::size_t i, const PortRow& row)
 {
+    PortRow next = row;
     PortRow& shown = entries_.at(i).row;
     // The adapter's serial is the window's to know even before the run
     // reads it.
-    const std::string serial = row.serial.empty() ? shown.serial : row.serial;
-    shown = row;
-    shown.serial = serial;
-    shown.device = entries_[i].device;
+    if (next.serial.empty()) {
+        next.serial = shown.serial;
+    }
+    next.device = entries_[i].device;
+    // Rows that stand still are not drawn again at every refresh.
+    if (next == shown) {
+        return;
+    }
+    shown = std::move(next);
     changed(i);
 }
 

@@ -23,6 +23,7 @@
 #include "app/port_run.h"
 #include "gui/history_tab.h"
 #include "platform/linux/open_failure_hint.h"
+#include "platform/linux/stoppable_clock.h"
 
 namespace quillon {
 
@@ -114,18 +115,25 @@ BenchWindow::BenchWindow(Options options, QWidget* parent) : QWidget(parent), op
     connect(detectAll_, &QPushButton::clicked, this, [this] { startRun(CommandKind::Detect); });
     connect(updateAll_, &QPushButton::clicked, this, [this] { startRun(CommandKind::Download); });
     connect(stop_, &QPushButton::clicked, this, &BenchWindow::stopAll);
-    connect(&rows_, &QAbstractItemModel::dataChanged, this, [this] {
-        updateButtons();
-        updateSummary();
-    });
-    connect(&rows_, &QAbstractItemModel::rowsInserted, this, [this] {
-        updateButtons();
-        updateSummary();
-    });
-    connect(&rows_, &QAbstractItemModel::rowsRemoved, this, [this] {
-        updateButtons();
-        updateSummary();
-    });
+    // A refresh changes every running row at once: the buttons and the line
+    // under the table follow once for all of them.
+    const auto controlsLater = [this] {
+        if (controlsPending_) {
+            return;
+        }
+        controlsPending_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                controlsPending_ = false;
+                updateButtons();
+                updateSummary();
+            },
+            Qt::QueuedConnection);
+    };
+    connect(&rows_, &QAbstractItemModel::dataChanged, this, controlsLater);
+    connect(&rows_, &QAbstractItemModel::rowsInserted, this, controlsLater);
+    connect(&rows_, &QAbstractItemModel::rowsRemoved, this, controlsLater);
     auto* remove = new QShortcut(QKeySequence::Delete, table_);
     connect(remove, &QShortcut::activated, this, &BenchWindow::removeSelectedRows);
 
@@ -236,8 +244,8 @@ void BenchWindow::startRun(CommandKind command)
         rows_.show(jobs_[j].entry, jobs_[j].observer->row());
     }
     stopAsked_.store(false);
-    if (options_.letPausesRun) {
-        options_.letPausesRun();
+    if (options_.pauses != nullptr) {
+        options_.pauses->clearStop();
     }
     refresh_->start();
     pool_ = std::make_unique<WorkerPool>(
@@ -341,8 +349,8 @@ void BenchWindow::stopAll()
         return;
     }
     stopAsked_.store(true);
-    if (options_.wakePauses) {
-        options_.wakePauses();
+    if (options_.pauses != nullptr) {
+        options_.pauses->requestStop();
     }
     updateButtons();
 }

@@ -28,6 +28,7 @@ class QTimer;
 namespace quillon {
 
 class HistoryTab;
+class StoppableClock;
 
 // What one logger's run reaches of the system: made afresh for each run, on
 // the thread that runs it, and let go when the run ends.
@@ -59,9 +60,8 @@ public:
         SleepInhibitor* inhibitor = nullptr;
         ImageDigest imageDigest;
         std::function<UsbIdentity(const std::string& device)> usbIdentity;
-        // Cut every pause short now / from the next run on let pauses run.
-        std::function<void()> wakePauses;
-        std::function<void()> letPausesRun;
+        // The lines' clock when it is one whose pauses a stop cuts short.
+        StoppableClock* pauses = nullptr;
         // How many loggers are served at once for a run of n.
         std::function<std::size_t(std::size_t n)> mostAtOnce;
         // Answers the window's message boxes instead of the operator (tests,
@@ -140,6 +140,8 @@ private:
     HistoryTab* history_ = nullptr;
     QTimer* refresh_ = nullptr;
     QString notes_;
+    // The buttons and the summary are due to follow the rows.
+    bool controlsPending_ = false;
 
     // The run going on: its jobs, served by the pool.
     std::vector<Job> jobs_;
